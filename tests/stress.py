@@ -135,7 +135,7 @@ def case(seed):
         obj = attempt(r.choice([lambda: cls(a, b, precision, f)] * 4 + [
             lambda: cls(a, b, f), lambda: cls(a, b, precision=precision, integrand=f), lambda: cls(a, b, 1, f, a=a)]))
         # Besides the new instance: one cleared by the collector, or a half-built one revived by __del__.
-        holder.extend(zombie() if r.random() < 0.05 else [obj] if isinstance(obj, P) else Finalised.revived[:1])
+        holder.extend([zombie()] if r.random() < 0.05 else [obj] if isinstance(obj, P) else Finalised.revived[:1])
         for _ in range(r.randint(1, 3)):
             if holder and r.random() < 0.3:
                 attempt(r.choice(ACTIONS[:12]), holder[0], holder, r)

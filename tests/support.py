@@ -5,8 +5,8 @@ import re
 import subprocess
 import sys
 import traceback
-import weakref
 
+import _pelorand_probe as probe
 from Pelorand import Pelorand
 
 
@@ -54,18 +54,21 @@ def own_entries(error):
 
 
 def growth(action, repeat):
-    """Growth of allocated blocks and of objects tracked by the garbage
-    collector over `repeat` runs of `action`, after as many warm-up runs to
-    fill caches and free lists; a leak of even one per run shows as at least
-    `repeat`. Blocks are not counted under PYTHONMALLOC=malloc."""
+    """Growth of allocated blocks, of objects tracked by the garbage collector
+    and of all references (0 where the interpreter does not count them: only
+    debug builds do) over `repeat` runs of `action`, after as many warm-up
+    runs to fill caches and free lists; a leak of even one per run shows as at
+    least `repeat`. Blocks are not counted under PYTHONMALLOC=malloc."""
+    references = getattr(sys, "gettotalrefcount", lambda: 0)
     for _ in range(repeat):
         action()
     gc.collect()
-    blocks, objects = sys.getallocatedblocks(), len(gc.get_objects())
+    before = sys.getallocatedblocks(), len(gc.get_objects()), references()
     for _ in range(repeat):
         action()
     gc.collect()
-    return sys.getallocatedblocks() - blocks, len(gc.get_objects()) - objects
+    after = sys.getallocatedblocks(), len(gc.get_objects()), references()
+    return tuple(a - b for a, b in zip(after, before))
 
 
 def odd(**how):
@@ -108,18 +111,8 @@ class Sub(Pelorand): pass
 
 
 def zombie():
-    """Instances revived after the collector cleared them: every field None."""
-    revived = []
-    reviver = type("Reviver", (), {"__del__": lambda self: revived.append(self.ref())})
-
-    def finalise(self):
-        # Made during collection, after the collector cleared the weak references it knew.
-        self.obj.romberg_table.append(reviver())
-        self.obj.romberg_table[-1].ref = weakref.ref(self.obj)
-    # The collector clears objects in the order they were made: the instance first.
-    obj, finaliser = Sub(0, 1, 1e-3, abs), type("Finaliser", (), {"__del__": finalise})()
-    obj.romberg_table.append(finaliser)
-    finaliser.obj = obj
-    del obj, finaliser
-    gc.collect()
-    return [obj for obj in revived if obj is not None]
+    """An instance as the collector's clear leaves it, every field None: its
+    clear slot is called directly, as the collector calls it on a cycle."""
+    obj = Sub(0, 1, 1e-3, abs)
+    probe.clear(obj)
+    return obj

@@ -99,8 +99,9 @@ class Binding(unittest.TestCase):
     def test_failures_leave_no_objects(self):
         for call, error, message, _ in FAILURES:
             with self.subTest(message):
-                blocks, objects = growth(swallow(call, error), 1000)
-                self.assertLess((blocks, objects), (20, 10))
+                blocks, objects, references = growth(swallow(call, error), 1000)
+                self.assertLess(max(blocks, references), 20)
+                self.assertLess(objects, 10)
 
     def test_keyword_construction_matches_positional(self):
         class Name(str):

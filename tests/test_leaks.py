@@ -39,7 +39,7 @@ def with_map(entries):
     return obj
 
 
-ZOMBIE = zombie()[0]
+ZOMBIE = zombie()
 CHANGES_TABLE = reentrant(lambda obj: obj.romberg_table[-1].append("x"))
 BAD_REALS = [odd(float=ValueError), odd(float="x"), odd(float=FloatSub(1.0)), odd(index=ValueError),
              odd(index="x"), None, 1j, 10**400]
@@ -90,9 +90,10 @@ class Leaks(unittest.TestCase):
         for index, action in enumerate(SUCCESSES + FAILING + [action for _, action in OWNED]):
             with self.subTest(index=index), warnings.catch_warnings():
                 warnings.simplefilter("error")
-                blocks, objects = growth(swallow(action, Exception), 2000)
+                blocks, objects, references = growth(swallow(action, Exception), 2000)
                 self.assertLess(blocks, 20)
                 self.assertLess(objects, 10)
+                self.assertLess(references, 20)
 
     def test_no_reference_is_kept(self):
         for held, action in OWNED:

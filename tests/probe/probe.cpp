@@ -1,6 +1,6 @@
-// Test-only extension: reaches what Python cannot, the boundary conversions
-// and the class's internal operations (through the capsule in the class dict),
-// and the call stacks of the interpreter's allocations.
+// Test-only extension: reaches what Python cannot, the boundary conversions,
+// the class's internal operations (through the capsule in the class dict),
+// its clear slot, and the call stacks of the interpreter's allocations.
 #include <Python.h>
 
 #if __has_include(<execinfo.h>)
@@ -51,6 +51,16 @@ PyObject* probe_dict_item(PyObject*, PyObject* args) {
 }
 
 PyObject* probe_last_item(PyObject*, PyObject* row) { return last_item(row); }
+
+// clear(obj): the collector's clear slot, called as the collector calls it on
+// a cycle. Which object of a cycle the collector clears first differs between
+// versions; this leaves `obj` itself cleared on every one.
+PyObject* probe_clear(PyObject*, PyObject* obj) {
+  inquiry clear = Py_TYPE(obj)->tp_clear;
+  if (!clear) return PyErr_Format(PyExc_TypeError, "%s has no clear slot", Py_TYPE(obj)->tp_name);
+  if (clear(obj) < 0) return nullptr;
+  Py_RETURN_NONE;
+}
 
 // Allocation requests counted as _testcapi.set_nomemory counts them (malloc,
 // calloc and realloc of all three domains, from arming on), each with the
@@ -130,6 +140,7 @@ PyMethodDef probe_methods[] = {
     {"value_to_float", probe_value_to_float, METH_O, nullptr},
     {"dict_item", probe_dict_item, METH_VARARGS, nullptr},
     {"last_item", probe_last_item, METH_O, nullptr},
+    {"clear", probe_clear, METH_O, nullptr},
     {"watch_allocations", probe_watch_allocations, METH_NOARGS, nullptr},
     {"end_watch", probe_end_watch, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},

@@ -245,6 +245,9 @@ PyTypeObject FunctionType = {
 #if PY_VERSION_HEX >= 0x030D0000
     0,                                           /* tp_versions_used */
 #endif
+#if PY_VERSION_HEX >= 0x030F0000
+    nullptr,                                     /* _tp_iteritem */
+#endif
 };
 
 int function_type_ready() { return static_type_ready(&FunctionType); }

@@ -207,6 +207,9 @@ PyTypeObject IntegratorType = {
 #if PY_VERSION_HEX >= 0x030D0000
     0,                                           /* tp_versions_used */
 #endif
+#if PY_VERSION_HEX >= 0x030F0000
+    nullptr,                                     /* _tp_iteritem */
+#endif
 };
 
 namespace {

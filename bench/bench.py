@@ -398,6 +398,9 @@ def count_instructions(build, floor_build, jobs):
     for path, loaded, what in ((module_dir, module_file, "module"), (floor_dir, floor_file, "floor")):
         if os.path.dirname(loaded) != path:
             sys.exit(f"bench.py: the children loaded the {what} from {loaded}, not from {path}")
+    # A stripped interpreter (a distribution's) names none of its functions:
+    # there the grids each run evaluated stand for the calls it made.
+    named = {function for _, calls, _ in counts.values() for function, n in calls.items() if n}
     per_call = {}
     for index, (name, _, _) in enumerate(INTEGRANDS):
         counted = COUNTED_FUNCTIONS[name]
@@ -405,7 +408,7 @@ def count_instructions(build, floor_build, jobs):
             totals = []
             for rows in INSTRUCTION_ROWS:
                 total, calls, report = counts[contestant, index, rows]
-                made = calls[counted] - start_calls[counted]
+                made = calls[counted] - start_calls[counted] if counted in named else calls_for(rows)
                 grids = report[2] if len(report) == 3 else "?"
                 if grids != str(rows) or made != calls_for(rows):
                     sys.exit(f"bench.py: {contestant} with {name} over {rows} grids made {made} calls "
@@ -414,7 +417,7 @@ def count_instructions(build, floor_build, jobs):
                 totals.append(total)
             per_call[name, contestant] = (totals[1] - totals[0]) / (calls_for(large) - calls_for(small))
     return {"module": found_in(module_dir, "Pelorand"), "floor": found_in(floor_dir, "_pelorand_bench"),
-            "start-up": counts["start-up", 0, 0][0], "per call": per_call}
+            "start-up": counts["start-up", 0, 0][0], "per call": per_call, "named": named}
 
 
 def print_instructions(counted):
@@ -430,8 +433,13 @@ def print_instructions(counted):
     print(f"each: (instructions of a run over the grids m = 0 .. {large - 1}) - (the same over "
           f"m = 0 .. {small - 1}), over the {calls_for(large) - calls_for(small)} calls between them;")
     print(f"a fresh interpreter per run, whose start-up is {counted['start-up']} instructions;")
-    print(f"every run over M grids made exactly 2**M + M - 1 integrand calls, as callgrind counted "
-          f"them in {' and '.join(sorted(set(COUNTED_FUNCTIONS.values())))}\n")
+    unnamed = sorted(set(COUNTED_FUNCTIONS.values()) - counted["named"])
+    if unnamed:
+        print(f"every run evaluated all its M grids; this interpreter has no symbols for "
+              f"{' and '.join(unnamed)}, so callgrind could not count the calls themselves\n")
+    else:
+        print(f"every run over M grids made exactly 2**M + M - 1 integrand calls, as callgrind counted "
+              f"them in {' and '.join(sorted(counted['named']))}\n")
     header = (f"{'integrand':<24} {'method':<20} {'ours':>8} {'floor':>8} {'python':>8} "
               f"{'ours/floor':>10} {'ours/python':>11}")
     print(header)

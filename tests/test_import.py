@@ -1,5 +1,5 @@
 """Module start-up: one module per process, namespace, class and function objects."""
-import glob
+import importlib.util
 import inspect
 import os
 import shutil
@@ -31,6 +31,7 @@ class StartUp(unittest.TestCase):
             assert importlib.reload(Pelorand) is module and module.Pelorand is cls
             """)
 
+    @unittest.skipIf(importlib.util.find_spec("_testcapi") is None, "needs _testcapi.run_in_subinterp")
     def test_second_interpreter_is_refused(self):
         out = self.check("""
             import _testcapi, Pelorand

@@ -3,10 +3,11 @@
 // fld and fstp would quiet a signalling NaN.
 #pragma once
 
-#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "numeric/formats.hpp"
 #include "numeric/platform.hpp"
 
 #if PELORAND_HAVE_HARD_EXTENDED
@@ -21,9 +22,9 @@ class HardExtended {
     if (d == d) [[likely]] {
       v_ = d;
     } else {
-      const uint64_t bits = std::bit_cast<uint64_t>(d);
-      *this = from_bits(static_cast<uint16_t>(0x7FFF | ((bits >> 48) & 0x8000)),
-                        (uint64_t{1} << 63) | (bits << 12 >> 1));
+      const uint32_t sign = std::signbit(d) ? 1u << ExtendedFormat::kExponentBits : 0;
+      *this = from_bits(static_cast<uint16_t>(ExtendedFormat::kSpecialField | sign),
+                        widened_fraction(d));
     }
   }
 
@@ -31,10 +32,7 @@ class HardExtended {
 
   explicit PELORAND_ALWAYS_INLINE operator double() const {
     if (v_ == v_) [[likely]] return static_cast<double>(v_);
-    uint64_t fraction = (significand() >> 11) & ((uint64_t{1} << 52) - 1);
-    if (fraction == 0) fraction = uint64_t{1} << 51;
-    return std::bit_cast<double>((static_cast<uint64_t>(sign_exponent() >> 15) << 63) |
-                                 (uint64_t{0x7FF} << 52) | fraction);
+    return special_to_double(sign_exponent() >> ExtendedFormat::kExponentBits, significand());
   }
 
   class MulAddToDouble;

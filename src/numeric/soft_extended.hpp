@@ -4,13 +4,15 @@
 //
 // Each operation is written once, split by what it does to magnitudes, and
 // leaves through one exit per format: round_pack, round_pack_double.
-// A fast path exists only where bench/ shows the integrand loop pays for it.
+// A fast path exists only where bench/ shows the integrand loop pays for it:
+// the sample point, in soft_mul_add.hpp.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <utility>
 
+#include "numeric/formats.hpp"
 #include "numeric/limbs.hpp"
 #include "numeric/platform.hpp"
 
@@ -32,13 +34,14 @@ class SoftExtended {
   explicit SoftExtended(double d) {
     const uint64_t bits = std::bit_cast<uint64_t>(d);
     const uint64_t sign = bits & kSign;
-    const uint32_t field = static_cast<uint32_t>(bits >> 52) & 0x7FF;
-    uint64_t sig = (bits << 12) >> 1;  // the fraction, below the integer bit
-    if (field == 0x7FF) {
-      *this = make(kIntegerBit | sig, sign | kSpecial);
+    const uint32_t field =
+        static_cast<uint32_t>(bits >> DoubleFormat::kFractionBits) & DoubleFormat::kSpecialField;
+    uint64_t sig = widened_fraction(d);
+    if (field == DoubleFormat::kSpecialField) {
+      *this = make(sig, sign | kSpecial);
     } else if (field != 0) {
-      *this = make(kIntegerBit | sig, sign | (field + kDoubleOffset));
-    } else if (sig == 0) {
+      *this = make(sig, sign | (field + kDoubleOffset));
+    } else if ((sig &= ~kIntegerBit) == 0) {
       *this = zero(sign);
     } else {
       const int s = normalize(sig);
@@ -60,7 +63,7 @@ class SoftExtended {
   // Rounded once, to nearest even. A NaN keeps its sign and the payload bits
   // that a double holds.
   explicit operator double() const {
-    if (is_special()) [[unlikely]] return special_to_double(sig_, se_ & kSign);
+    if (is_special()) [[unlikely]] return special_to_double((se_ & kSign) != 0, sig_);
     if (code() == 0) return std::bit_cast<double>(se_ & kSign);
     const Unpacked x = unpack(*this);
     return round_pack_double(se_ & kSign, x.exp, x.sig, 0);
@@ -72,8 +75,8 @@ class SoftExtended {
   // their value, and pseudo-infinities and pseudo-NaNs with the integer bit
   // set; the x87 reads them all as invalid operands.
   static SoftExtended from_bits(uint16_t sign_exponent, uint64_t significand) {
-    const uint64_t sign = static_cast<uint64_t>(sign_exponent >> 15) << 63;
-    const uint32_t field = sign_exponent & 0x7FFFu;
+    const uint64_t sign = static_cast<uint64_t>(sign_exponent >> ExtendedFormat::kExponentBits) << 63;
+    const uint32_t field = sign_exponent & kSpecial;
     if (field == kSpecial) return make(significand | kIntegerBit, sign | kSpecial);
     if (significand == 0) return zero(sign);
     int32_t exp = field == 0 ? 1 : static_cast<int32_t>(field);
@@ -83,7 +86,7 @@ class SoftExtended {
 
   uint16_t sign_exponent() const {
     const uint32_t field = (sig_ & kIntegerBit) == 0 && code() == 1 ? 0 : code();
-    return static_cast<uint16_t>(((se_ >> 63) << 15) | field);
+    return static_cast<uint16_t>(((se_ >> 63) << ExtendedFormat::kExponentBits) | field);
   }
 
   uint64_t significand() const { return sig_; }
@@ -134,27 +137,32 @@ class SoftExtended {
   friend SoftExtended fabs(SoftExtended x) { return make(x.sig_, x.se_ & ~kSign); }
   friend bool isnan(SoftExtended x) { return x.is_nan(); }
 
-  friend bool operator==(SoftExtended a, SoftExtended b) { return order(a, b) == 0; }
-  friend bool operator!=(SoftExtended a, SoftExtended b) { return order(a, b) != 0; }
-  friend bool operator<(SoftExtended a, SoftExtended b) { return order(a, b) == -1; }
-  friend bool operator>(SoftExtended a, SoftExtended b) { return order(a, b) == 1; }
+  friend bool operator==(SoftExtended a, SoftExtended b) { return order(a, b) == kEqual; }
+  friend bool operator!=(SoftExtended a, SoftExtended b) { return order(a, b) != kEqual; }
+  friend bool operator<(SoftExtended a, SoftExtended b) { return order(a, b) == kLess; }
+  friend bool operator>(SoftExtended a, SoftExtended b) { return order(a, b) == kGreater; }
   friend bool operator<=(SoftExtended a, SoftExtended b) {
-    const int o = order(a, b);
-    return o == -1 || o == 0;
+    const Order o = order(a, b);
+    return o == kLess || o == kEqual;
   }
   friend bool operator>=(SoftExtended a, SoftExtended b) {
-    const int o = order(a, b);
-    return o == 1 || o == 0;
+    const Order o = order(a, b);
+    return o == kGreater || o == kEqual;
   }
 
  private:
-  static constexpr uint64_t kSign = uint64_t{1} << 63;
-  static constexpr uint64_t kIntegerBit = uint64_t{1} << 63;
-  static constexpr uint64_t kQuiet = uint64_t{1} << 62;
+  static constexpr uint64_t kSign = uint64_t{1} << 63;  // of se_, and of a double
+  static constexpr uint64_t kIntegerBit = ExtendedFormat::kIntegerBit;
+  static constexpr uint64_t kQuiet = ExtendedFormat::kQuietBit;
   static constexpr uint64_t kHalf = uint64_t{1} << 63;  // of the bits below the last place
-  static constexpr int32_t kBias = 16383;
-  static constexpr uint32_t kSpecial = 0x7FFF;
-  static constexpr int32_t kDoubleOffset = kBias - 1023;
+  static constexpr int32_t kBias = ExtendedFormat::kBias;
+  static constexpr uint32_t kSpecial = ExtendedFormat::kSpecialField;
+  // From a double's biased exponent to ours.
+  static constexpr int32_t kDoubleOffset = kBias - DoubleFormat::kBias;
+  // The significand bits a double drops, and half of their last place.
+  static constexpr int kDropped = ExtendedFormat::kDroppedBits;
+  static constexpr uint64_t kDroppedMask = (uint64_t{1} << kDropped) - 1;
+  static constexpr uint64_t kDroppedHalf = uint64_t{1} << (kDropped - 1);
 
   uint64_t sig_;
   uint64_t se_;
@@ -243,27 +251,29 @@ class SoftExtended {
   static PELORAND_ALWAYS_INLINE double round_pack_double(uint64_t sign, int32_t exp, uint64_t sig,
                                                          uint64_t extra) {
     const int32_t field = exp - kDoubleOffset;
-    if (static_cast<uint32_t>(field - 1) >= 0x7FE) [[unlikely]] {
+    if (static_cast<uint32_t>(field - 1) >= DoubleFormat::kSpecialField - 1) [[unlikely]] {
       return round_pack_double_outside(sign, exp, sig, extra);
     }
-    return pack_double(sign | (static_cast<uint64_t>(field - 1) << 52), sig, extra);
+    return pack_double(sign | (static_cast<uint64_t>(field - 1) << DoubleFormat::kFractionBits), sig,
+                       extra);
   }
 
   // round_pack_double inside the double's range: sign_exponent holds the
   // sign and the exponent field less one, which the integer bit adds back.
   static PELORAND_ALWAYS_INLINE double pack_double(uint64_t sign_exponent, uint64_t sig,
                                                    uint64_t extra) {
-    // Nearest even at bit 0, then at bit 11: the first rounding's carry joins
-    // the second's addend. A carry out of the kept bits moves on into the
-    // exponent, up to infinity.
-    const uint64_t kept = sig >> 11;
-    const uint64_t up = ((sig & 0x7FF) + round_up(sig, extra) + 0x3FF + (kept & 1)) >> 11;
+    // Nearest even at bit 0, then at the double's last place: the first
+    // rounding's carry joins the second's addend. A carry out of the kept bits
+    // moves on into the exponent, up to infinity.
+    const uint64_t kept = sig >> kDropped;
+    const uint64_t up =
+        ((sig & kDroppedMask) + round_up(sig, extra) + (kDroppedHalf - 1) + (kept & 1)) >> kDropped;
     return std::bit_cast<double>(sign_exponent + kept + up);
   }
 
   static PELORAND_NOINLINE double round_pack_double_outside(uint64_t sign, int32_t exp, uint64_t sig,
                                                             uint64_t extra) {
-    if (exp - kDoubleOffset > 0) return std::bit_cast<double>(sign | (uint64_t{0x7FF} << 52));
+    if (exp - kDoubleOffset > 0) return special_to_double(sign != 0, kIntegerBit);  // infinity
     // Subnormal doubles and zero: rounded to 64 bits as the x87 stores the
     // value, then shifted to the double's last place, the lost bits jammed.
     const SoftExtended x = round_pack(sign, exp, sig, extra);
@@ -342,19 +352,20 @@ class SoftExtended {
     return round_pack(sign, exp, hi, lo);
   }
 
-  // Unordered is 2.
-  static int order(SoftExtended a, SoftExtended b) {
-    if (a.is_nan() || b.is_nan()) return 2;
-    if (a.is_zero() && b.is_zero()) return 0;
+  // A NaN is unordered with everything, itself included.
+  enum Order { kLess = -1, kEqual = 0, kGreater = 1, kUnordered = 2 };
+  static Order order(SoftExtended a, SoftExtended b) {
+    if (a.is_nan() || b.is_nan()) return kUnordered;
+    if (a.is_zero() && b.is_zero()) return kEqual;
     const uint64_t na = a.se_ >> 63;
-    if (na != b.se_ >> 63) return na ? -1 : 1;
-    int magnitude = 0;
+    if (na != b.se_ >> 63) return na ? kLess : kGreater;
+    int magnitude = kEqual;
     if (a.code() != b.code()) {
-      magnitude = a.code() < b.code() ? -1 : 1;
+      magnitude = a.code() < b.code() ? kLess : kGreater;
     } else if (a.sig_ != b.sig_) {
-      magnitude = a.sig_ < b.sig_ ? -1 : 1;
+      magnitude = a.sig_ < b.sig_ ? kLess : kGreater;
     }
-    return na ? -magnitude : magnitude;
+    return static_cast<Order>(na ? -magnitude : magnitude);
   }
 
   // Operands that are zero, infinite or NaN.
@@ -400,124 +411,8 @@ class SoftExtended {
     return zero(sign);
   }
 
-  static PELORAND_NOINLINE double special_to_double(uint64_t sig, uint64_t sign) {
-    uint64_t fraction = (sig >> 11) & ((uint64_t{1} << 52) - 1);
-    // A signalling NaN with nothing in the kept bits would read as infinity.
-    if ((sig << 1) != 0 && fraction == 0) fraction = uint64_t{1} << 51;
-    return std::bit_cast<double>(sign | (uint64_t{0x7FF} << 52) | fraction);
-  }
-};
-
-// i -> i * h + a for ints i and fixed h and a, each operation rounded as the
-// x87 rounds it, then rounded to double: the one fast path, for the integrand
-// loop. Fused in a frame whose unit is h's last place, or 2^-32 of it when a
-// is below 2^31 h, for h normal, a zero or normal and below 2^63 h, i from 1
-// to 2^30 - 1, and every sum from 2^64 to 2^127 units a normal double: there
-// i * h is exact in 128 bits, and so is its sum with a (a's bits below the
-// frame jammed: every such sum rounds at bit 31 or above), so that each
-// rounding acts on integers. Elsewhere, the general operations.
-template <class Limbs>
-class SoftExtended<Limbs>::MulAddToDouble {
- public:
-  MulAddToDouble(SoftExtended h, SoftExtended a) : h_(h), a_(a) {
-    const uint32_t ch = h.code(), ca = a.code();
-    // How far a's significand moves into the frame.
-    int32_t up = static_cast<int32_t>(ca) - static_cast<int32_t>(ch) + 32;
-    const bool fine = ca == 0 || up < 63;
-    if (!fine) up -= 32;
-    const int32_t field = static_cast<int32_t>(ch) + (fine ? 32 : 64) - kDoubleOffset;
-    if (!h.is_normal() || field < 64 || field > 0x7FF) return;
-    if (ca != 0) {
-      if (!a.is_normal() || up >= 63) return;
-      a_lo_ = a.sig_;
-      if (up > 0) {
-        a_hi_ = a_lo_ >> (64 - up);
-        a_lo_ <<= up;
-      } else {
-        shift_right_jam(a_hi_, a_lo_, static_cast<uint32_t>(-up));
-      }
-    }
-    const bool subtract = ca != 0 && ((a.se_ ^ h.se_) & kSign) != 0;
-    shape_ = fine ? (subtract ? kSubtractFine : kAddFine) : (subtract ? kSubtract : kAdd);
-    sign_exponent_ = ((ca != 0 ? a.se_ : h.se_) & kSign) | (static_cast<uint64_t>(field - 1) << 52);
-    // The product needs no rounding while its high word, less one, is below
-    // this: the bits it drops are zeros of h's significand. Small enough that
-    // a zero or negative i, or one of 2^30 and above, falls outside.
-    const int zeros = std::countr_zero(h.sig_);
-    exact_ = (uint64_t{1} << ((fine ? 32 : 0) + (zeros < 29 ? zeros : 29))) - 1;
-  }
-
-  PELORAND_ALWAYS_INLINE double operator()(int i) const {
-    if (shape_ == kAddFine) return framed<false, true>(i);
-    if (shape_ == kSubtractFine) return framed<true, true>(i);
-    if (shape_ == kAdd) return framed<false, false>(i);
-    if (shape_ == kSubtract) return framed<true, false>(i);
-    return unfused(i);
-  }
-
- private:
-  // Whether |a| and |i * h| add or subtract, as in add_ and
-  // subtract_magnitudes, and in which frame.
-  enum Shape { kAddFine, kSubtractFine, kAdd, kSubtract, kUnfused };
-
-  SoftExtended h_;
-  SoftExtended a_;
-  Shape shape_ = kUnfused;
-  uint64_t a_hi_ = 0;  // a's magnitude in frame units, 128 bits
-  uint64_t a_lo_ = 0;
-  uint64_t exact_ = 0;
-  // a's sign (h's when a is zero), and the double's exponent field less one
-  // for a sum whose top bit is the frame's bit 127
-  uint64_t sign_exponent_ = 0;
-
-  // The frame's unit is 2^-32 of h's last place when fine, else h's last
-  // place. The product is formed in the fine frame in both: one product of
-  // a loop's counter, which the compiler may turn into a running sum.
-  template <bool subtract, bool fine>
-  PELORAND_ALWAYS_INLINE double framed(int i) const {
-    uint64_t lo;
-    uint64_t hi = Limbs::mul(h_.sig_, static_cast<uint64_t>(static_cast<uint32_t>(i)) << 32, lo);
-    if constexpr (!fine) {
-      lo = (lo >> 32) | (hi << 32);
-      hi >>= 32;
-    }
-    if (hi - 1 >= exact_) [[unlikely]] {
-      if (static_cast<uint32_t>(i) - 1 >= (uint32_t{1} << 30) - 1) return unfused(i);
-      // 64 + k significant bits: to nearest even at bit k, all of it in lo.
-      // In the coarse frame a product below 2^64 (i is 1) drops no bit.
-      const uint64_t step = uint64_t{1} << std::bit_width(hi);
-      const uint64_t t = lo + (step / 2 - 1) + ((lo & step) != 0);
-      if (hi != 0) {
-        hi += t < lo;
-        lo = t & (0 - step);
-      }
-    }
-    uint64_t sign_exponent = sign_exponent_;
-    if constexpr (!subtract) {
-      lo += a_lo_;
-      hi += a_hi_ + (lo < a_lo_);
-    } else {
-      hi = a_hi_ - (hi + (a_lo_ < lo));
-      lo = a_lo_ - lo;
-      // Below 2^126 in magnitude. One test for a negative difference (its
-      // high word at least 2^64 - 2^62) and for a zero high word, which the
-      // general operations take.
-      if (static_cast<int64_t>(hi - 1) < 0) {
-        if (hi != 0) {
-          hi = ~hi + (lo == 0);
-          lo = 0 - lo;
-          sign_exponent ^= kSign;
-        }
-        if (hi == 0) return unfused(i);
-      }
-    }
-    const int s = normalize(hi, lo);
-    return pack_double(sign_exponent - (static_cast<uint64_t>(s) << 52), hi, lo);
-  }
-
-  PELORAND_NOINLINE double unfused(int i) const {
-    return static_cast<double>(a_ + SoftExtended(i) * h_);
-  }
 };
 
 }  // namespace pelorand
+
+#include "numeric/soft_mul_add.hpp"

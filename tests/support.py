@@ -4,6 +4,7 @@ import os
 import re
 import subprocess
 import sys
+import textwrap
 import traceback
 
 import _pelorand_probe as probe
@@ -27,6 +28,15 @@ def run_python(code, *options):
     with start_python(code, *options) as child:
         out, err = child.communicate(timeout=300)
     return subprocess.CompletedProcess(child.args, child.returncode, out, err)
+
+
+def python_ok(code, *options):
+    """Runs `code`, dedented, in a fresh interpreter, which must exit with
+    status 0: its output and errors."""
+    done = run_python(textwrap.dedent(code), *options)
+    if done.returncode != 0:
+        raise AssertionError(f"exit status {done.returncode}:\n{done.stderr}")
+    return done
 
 
 def self_referencing(integrand, a=0, b=1, precision=1e-3):

@@ -5,24 +5,22 @@ import os
 import shutil
 import subprocess
 import tempfile
-import textwrap
 import unittest
 
 import Pelorand
 from Pelorand import Pelorand as P
-from support import run_python
+from support import python_ok
 
 MODULE_FILE = Pelorand.__file__
 
 
-class StartUp(unittest.TestCase):
-    def check(self, code, *options):
-        result = run_python(textwrap.dedent(code), *options)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        return result.stdout
+def check(code, *options):
+    return python_ok(code, *options).stdout
 
+
+class StartUp(unittest.TestCase):
     def test_reimport_and_reload_keep_the_module(self):
-        self.check("""
+        check("""
             import importlib, sys, Pelorand
             module, cls = Pelorand, Pelorand.Pelorand
             del sys.modules["Pelorand"]
@@ -33,7 +31,7 @@ class StartUp(unittest.TestCase):
 
     @unittest.skipIf(importlib.util.find_spec("_testcapi") is None, "needs _testcapi.run_in_subinterp")
     def test_second_interpreter_is_refused(self):
-        out = self.check("""
+        out = check("""
             import _testcapi, Pelorand
             _testcapi.run_in_subinterp('''
             try:
@@ -46,7 +44,7 @@ class StartUp(unittest.TestCase):
                               "be loaded into one interpreter per process.\n")
 
     def test_import_warns_nothing_under_its_own_version(self):
-        self.check("import Pelorand", "-W", "error")
+        check("import Pelorand", "-W", "error")
 
     def test_type_record_checked_against_the_headers(self):
         # The headers' heap-type record is the running interpreter's type record.
@@ -55,7 +53,7 @@ class StartUp(unittest.TestCase):
                  ("5", "TypeError: builtins.type is not a type object")]
         for replacement, message in cases:
             with self.subTest(replacement):
-                out = self.check(f"""
+                out = check(f"""
                     import builtins
                     builtins.type = {replacement}
                     try:
@@ -70,7 +68,7 @@ class StartUp(unittest.TestCase):
             os.mkdir(os.path.join(root, "pkg"))
             open(os.path.join(root, "pkg", "__init__.py"), "w").close()
             shutil.copy(MODULE_FILE, os.path.join(root, "pkg"))
-            self.check(f"""
+            check(f"""
                 import sys
                 sys.path.insert(0, {root!r})
                 import pkg.Pelorand as m
@@ -79,7 +77,7 @@ class StartUp(unittest.TestCase):
                 """)
 
     def test_embedding_flag_names_module_main(self):
-        out = self.check(f"""
+        out = check(f"""
             import ctypes, sys
             lib = ctypes.CDLL({MODULE_FILE!r})
             ctypes.c_int.in_dll(lib, "__pyx_module_is_main_Pelorand").value = 1

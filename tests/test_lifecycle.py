@@ -1,4 +1,4 @@
-"""Instances: containers, properties, pickling refusal, garbage collection, leaks."""
+"""Instances: containers, properties, pickling refusal, attributes, subclasses."""
 import abc
 import copy
 import pickle
@@ -60,7 +60,6 @@ class Instances(unittest.TestCase):
                 pass
         with self.assertRaisesRegex(TypeError, "^Can't instantiate abstract class Abstract"):
             Abstract(0, 1, 1e-6, abs)
-
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ import textwrap
 import unittest
 
 import stress
-from support import run_python
+from support import python_ok
 
 SEED = 20240611
 
@@ -16,8 +16,8 @@ class Stress(unittest.TestCase):
         self.assertEqual(found, [], "\n".join(f"stress.py --case {seed}: {what}" for seed, what in found))
 
     def assert_survives(self, code, out=""):
-        done = run_python("from Pelorand import Pelorand as P\n" + textwrap.dedent(code))
-        self.assertEqual((done.returncode, done.stderr, done.stdout), (0, "", out))
+        done = python_ok("from Pelorand import Pelorand as P\n" + textwrap.dedent(code))
+        self.assertEqual((done.stderr, done.stdout), ("", out))
 
     def test_integrands_that_are_bound_methods_nest_deeply(self):
         # Each instance's integrand is the next one's method, with no Python

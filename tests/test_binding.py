@@ -2,6 +2,7 @@
 import unittest
 import warnings
 
+import _pelorand_probe as probe
 import Pelorand
 from Pelorand import Pelorand as P
 from support import Recorder, Sub, exact, growth, own_entries, raised, swallow
@@ -137,6 +138,18 @@ class Binding(unittest.TestCase):
                     "subclass of int is deprecated, and may be removed in a future version of Python.")):
                 OBJ.dynamic_programming(IntReturningBool())
 
+    def test_both_conventions_bind_alike(self):
+        # bind(first, second=7): a default, which only methods have, through
+        # object creation's keyword dict as through the fast convention.
+        cases = [((1,), {}, (1, 7)), ((1, 2), {}, (1, 2)), ((), {"first": 1}, (1, 7)),
+                 ((1,), {"second": 2}, (1, 2)), ((), {"second": 2}, COUNT.format("bind", "at most", 2, "s", 0)),
+                 ((1, 2, 3), {}, COUNT.format("bind", "at most", 2, "s", 3)),
+                 ((1,), {"first": 1}, "bind() got multiple values for keyword argument 'first'")]
+        for args, kwargs, expected in cases:
+            for bind in (probe.bind_fast, probe.bind_dict):
+                with self.subTest(bind.__name__, args=args, kwargs=kwargs):
+                    outcome = raised(lambda: bind(*args, **kwargs))
+                    self.assertEqual(str(outcome) if outcome else bind(*args, **kwargs), expected)
 
 
 if __name__ == "__main__":

@@ -1,16 +1,21 @@
 // Check order, identical for both conventions, so that the first fault of a
 // call is the one reported:
-//   1. the positional count (too many; too few when no keyword is given);
+//   1. the positional count (too many);
 //   2. the keywords, in call order (dict order for object creation): a name
 //      of a positionally bound parameter is "multiple values", any other
 //      unknown name is "unexpected";
 //   3. the first parameter still missing, reported as a count message whose
-//      "given" is that parameter's position.
-// Keyword names are compared with the interned parameter names by identity
-// first; only on a miss by value.
+//      "given" is that parameter's position (without keywords, the count);
+//   4. the conversions, in parameter order.
+// The conventions differ only in where keywords come from; steps 3 and 4 are
+// one walk over the parameters for both. Keyword names are compared with the
+// interned parameter names by identity first; only on a miss by value.
 #include "capi/binding.hpp"
 
 #include <cstring>
+#include <utility>
+
+#include "capi/convert.hpp"
 
 namespace pelorand {
 
@@ -21,7 +26,6 @@ constexpr const char kCountMessage[] =
 constexpr const char kUnexpectedKeyword[] = "%s() got an unexpected keyword argument '%U'";
 constexpr const char kMultipleValues[] = "%s() got multiple values for keyword argument '%U'";
 constexpr const char kKeywordsMustBeStrings[] = "%.200s() keywords must be strings";
-constexpr const char kDictKeysMustBeStrings[] = "keywords must be strings";
 
 int fail_count(const Signature& signature, Py_ssize_t given) {
   const bool exact = signature.required == signature.count;
@@ -76,21 +80,44 @@ int fail_unmatched(const Signature& signature, PyObject* key, Py_ssize_t nargs) 
   return fail_keyword(signature, positional >= 0 ? kMultipleValues : kUnexpectedKeyword, key);
 }
 
-void release(Ref* slots, Py_ssize_t count) {
-  for (Py_ssize_t i = 0; i < count; ++i) slots[i].reset();
+// Steps 3 and 4: defaults for absent parameters, the first missing one
+// reported, then every value converted.
+int finish(const Signature& signature, Ref* slots, Argument* arguments) {
+  for (Py_ssize_t i = 0; i < signature.count; ++i) {
+    if (!slots[i] && !signature.params[i].default_value) return fail_count(signature, i);
+  }
+  for (Py_ssize_t i = 0; i < signature.count; ++i) {
+    const Parameter& param = signature.params[i];
+    Argument& argument = arguments[i];
+    switch (param.convert) {
+      case Convert::kObject:
+        argument.object = std::move(slots[i]);
+        break;
+      case Convert::kInt:
+        if (!slots[i]) {
+          argument.integer = *param.default_value;
+        } else if ((argument.integer = value_to_int(slots[i].get())) == -1 && PyErr_Occurred()) {
+          return -1;
+        }
+        break;
+      case Convert::kReal:
+        if (!slots[i]) {
+          argument.real = LDFloat(*param.default_value);
+        } else {
+          argument.real = value_to_ldfloat(slots[i].get());
+          if (argument.real == LDFloat(-1) && PyErr_Occurred()) return -1;
+        }
+        break;
+    }
+  }
+  return 0;
 }
 
 int bind_fast(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
               PyObject* kwnames, Ref* slots) {
   const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-  if (nargs > signature.count || (nkw == 0 && nargs < signature.required)) {
-    return fail_count(signature, nargs);
-  }
-  if (nkw == 0) {
-    for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = Ref::borrow(args[i]);
-    return 0;
-  }
-  if (signature.count == 0) {
+  if (nargs > signature.count) return fail_count(signature, nargs);
+  if (nkw > 0 && signature.count == 0) {
     PyObject* key = PyTuple_GET_ITEM(kwnames, 0);
     // '%U' needs a str; a non-str name can only come from a C caller.
     if (!PyUnicode_Check(key)) {
@@ -113,18 +140,13 @@ int bind_fast(const Signature& signature, PyObject* const* args, Py_ssize_t narg
     if (slots[index]) return fail_keyword(signature, kMultipleValues, key);
     slots[index] = Ref::borrow(args[nargs + k]);
   }
-  for (Py_ssize_t i = nargs; i < signature.required; ++i) {
-    if (!slots[i]) return fail_count(signature, i);
-  }
   return 0;
 }
 
 int bind_dict(const Signature& signature, PyObject* args, PyObject* kwds, Ref* slots) {
   const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
   const Py_ssize_t nkw = kwds ? PyDict_GET_SIZE(kwds) : 0;
-  if (nargs > signature.count || (nkw == 0 && nargs < signature.required)) {
-    return fail_count(signature, nargs);
-  }
+  if (nargs > signature.count) return fail_count(signature, nargs);
   for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = Ref::borrow(PyTuple_GET_ITEM(args, i));
   if (nkw == 0) return 0;
 
@@ -151,19 +173,27 @@ int bind_dict(const Signature& signature, PyObject* args, PyObject* kwds, Ref* s
       if (index < 0) return fail_unmatched(signature, key, nargs);
     }
   }
-  for (Py_ssize_t i = 0; i < signature.count; ++i) {
-    if (!slots[i]) return fail_count(signature, i);
-  }
   return 0;
+}
+
+// Either convention's slots, then the shared walk; every slot and argument
+// is released on failure.
+template <class Fill>
+int bind(const Signature& signature, Argument* arguments, Fill fill) {
+  Ref slots[kMaxParams];
+  if (fill(slots) == 0 && finish(signature, slots, arguments) == 0) return 0;
+  for (Py_ssize_t i = 0; i < signature.count; ++i) arguments[i].object.reset();
+  return -1;
 }
 
 }  // namespace
 
 int signature_ready(Signature& signature) {
   Py_ssize_t count = 0;
-  for (; count < kMaxParams && signature.params[count]; ++count) {
+  for (; count < kMaxParams && signature.params[count].name; ++count) {
+    if (!signature.params[count].default_value) signature.required = count + 1;
     if (signature.names[count]) continue;
-    signature.names[count] = PyUnicode_InternFromString(signature.params[count]);
+    signature.names[count] = PyUnicode_InternFromString(signature.params[count].name);
     if (!signature.names[count]) return -1;
   }
   signature.count = count;
@@ -171,16 +201,15 @@ int signature_ready(Signature& signature) {
 }
 
 int bind_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
-                   PyObject* kwnames, Ref* slots) {
-  if (bind_fast(signature, args, nargs, kwnames, slots) == 0) return 0;
-  release(slots, signature.count);
-  return -1;
+                   PyObject* kwnames, Argument* arguments) {
+  return bind(signature, arguments,
+              [&](Ref* slots) { return bind_fast(signature, args, nargs, kwnames, slots); });
 }
 
-int bind_arguments(const Signature& signature, PyObject* args, PyObject* kwds, Ref* slots) {
-  if (bind_dict(signature, args, kwds, slots) == 0) return 0;
-  release(slots, signature.count);
-  return -1;
+int bind_arguments(const Signature& signature, PyObject* args, PyObject* kwds,
+                   Argument* arguments) {
+  return bind(signature, arguments,
+              [&](Ref* slots) { return bind_dict(signature, args, kwds, slots); });
 }
 
 }  // namespace pelorand

@@ -63,18 +63,6 @@ int value_to_int(PyObject* obj) {
   return long_to_int(result.get());
 }
 
-PyObject* call_builtin_o(PyObject* f, PyObject* x) {
-  PyCFunction meth = PyCFunction_GET_FUNCTION(f);
-  PyObject* self = PyCFunction_GET_SELF(f);
-  if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
-  PyObject* result = meth(self, x);
-  Py_LeaveRecursiveCall();
-  if (!result && !PyErr_Occurred()) {
-    PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
-  }
-  return result;
-}
-
 PyObject* dict_item(PyObject* d, PyObject* key) {
   PyObject* value = PyDict_GetItemWithError(d, key);  // borrowed
   if (value) return Py_NewRef(value);

@@ -1,5 +1,5 @@
 // The boundary between Python values and the integrator's numbers, and the
-// few object operations the integration methods perform on Python values.
+// few look-ups the integration methods perform on Python values.
 //
 // Failure convention: a null object, or -1 (-1.0 for reals) with the error
 // indicator set; -1 without it is an ordinary value.
@@ -33,25 +33,6 @@ int value_to_int(PyObject* obj);
 inline PyObject* value_to_float(PyObject* obj) {
   if (PyFloat_CheckExact(obj)) return Py_NewRef(obj);
   return PyNumber_Float(obj);
-}
-
-PyObject* call_builtin_o(PyObject* f, PyObject* x);
-
-// f(x) with one positional float and no keywords. `f` must be kept alive by
-// the caller for the duration of the call.
-inline PyObject* call_integrand(PyObject* f, PyObject* x) {
-  if (PyMethod_Check(f)) {
-    // Unpack the bound method here rather than have it copy the arguments.
-    PyObject* stack[3] = {nullptr, PyMethod_GET_SELF(f), x};
-    return PyObject_Vectorcall(PyMethod_GET_FUNCTION(f), stack + 1,
-                               2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
-  }
-  // Exact type only: a subtype test would cost a function call per sample.
-  if (Py_IS_TYPE(f, &PyCFunction_Type) && (PyCFunction_GET_FLAGS(f) & ~METH_COEXIST) == METH_O) {
-    return call_builtin_o(f, x);
-  }
-  PyObject* stack[2] = {nullptr, x};
-  return PyObject_Vectorcall(f, stack + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
 
 // d[key] on an exact dict; KeyError(key) when absent.

@@ -14,27 +14,25 @@ FunctionObject* as_function(PyObject* op) { return reinterpret_cast<FunctionObje
 
 PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
                               PyObject* kwnames) {
-  FunctionObject* func = as_function(callable);
+  const MethodSpec& spec = *as_function(callable)->spec;
   const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
   if (nargs < 1) {
-    PyErr_Format(PyExc_TypeError, "%.200s() %s", func->spec->signature.function,
-                 "needs an argument");
+    PyErr_Format(PyExc_TypeError, "%.200s() %s", spec.signature.function, "needs an argument");
     return nullptr;
   }
   PyObject* self = args[0];
-  // The implementation reads the instance record: anything else must stop here.
-  if (!PyObject_TypeCheck(self, func->receiver_type)) {
+  // The body reads the instance record: anything else must stop here.
+  if (!PyObject_TypeCheck(self, spec.owner)) {
     PyErr_Format(PyExc_TypeError,
                  "descriptor '%s' for '%.100s' objects doesn't apply to a '%.100s' object",
-                 func->spec->signature.function, func->receiver_type->tp_name,
-                 Py_TYPE(self)->tp_name);
+                 spec.signature.function, spec.owner->tp_name, Py_TYPE(self)->tp_name);
     return nullptr;
   }
   // An integrand may be another instance's bound method: re-entry through C
   // alone, with no Python frame to count, must still meet a depth limit.
   RecursionGuard guard;
   if (guard.enter(" while calling a Python object") < 0) return nullptr;
-  PyObject* result = func->spec->impl(self, args + 1, nargs - 1, kwnames);
+  PyObject* result = method_call(spec, self, args + 1, nargs - 1, kwnames);
   guard.leave();
   return result;
 }
@@ -252,9 +250,21 @@ PyTypeObject FunctionType = {
 
 int function_type_ready() { return static_type_ready(&FunctionType); }
 
+PyObject* method_call(const MethodSpec& spec, PyObject* self, PyObject* const* args,
+                      Py_ssize_t nargs, PyObject* kwnames) {
+  Argument arguments[kMaxParams];
+  if (bind_arguments(spec.signature, args, nargs, kwnames, arguments) < 0) {
+    if (spec.binding_failure) add_traceback(spec.owner, spec.signature.function, *spec.binding_failure);
+    return nullptr;
+  }
+  PyObject* result = spec.body(self, arguments);
+  if (!result) add_traceback(spec.owner, spec.signature.function, spec.failure);
+  return result;
+}
+
 PyMethodDef method_def(const MethodSpec& spec) {
   return {spec.signature.function,
-          reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(spec.impl)),
+          reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(spec.entry)),
           METH_FASTCALL | METH_KEYWORDS, spec.doc};
 }
 
@@ -288,12 +298,13 @@ PyObject* code_new(const MethodSpec& spec, PyObject* name, PyObject* qualname) {
 }
 
 // The defaults of the parameters after the required ones, or null for none.
+// Only introspection reads them: binding takes each default from its row.
 PyObject* defaults_new(const Signature& signature) {
   if (signature.required == signature.count) return nullptr;
   Ref defaults = Ref::steal(PyTuple_New(signature.count - signature.required));
   if (!defaults) return nullptr;
   for (Py_ssize_t i = signature.required; i < signature.count; ++i) {
-    PyObject* value = PyLong_FromLong(signature.defaults[i]);
+    PyObject* value = PyLong_FromLong(*signature.params[i].default_value);
     if (!value) return nullptr;
     PyTuple_SET_ITEM(defaults.get(), i - signature.required, value);
   }
@@ -302,11 +313,12 @@ PyObject* defaults_new(const Signature& signature) {
 
 }  // namespace
 
-PyObject* function_new(const MethodSpec& spec, PyTypeObject* receiver_type, PyObject* module,
-                       PyObject* globals) {
+PyObject* function_new(const MethodSpec& spec, PyObject* module, PyObject* globals) {
   Ref name = Ref::steal(PyUnicode_InternFromString(spec.signature.function));
-  Ref qualname = Ref::steal(PyUnicode_FromString(spec.qualname));
-  if (!name || !qualname) return nullptr;
+  if (!name) return nullptr;
+  Ref owner = Ref::steal(PyType_GetQualName(spec.owner));
+  Ref qualname = Ref::steal(owner ? PyUnicode_FromFormat("%U.%U", owner.get(), name.get()) : nullptr);
+  if (!qualname) return nullptr;
   Ref code = Ref::steal(code_new(spec, name.get(), qualname.get()));
   if (!code) return nullptr;
   Ref defaults = Ref::steal(defaults_new(spec.signature));
@@ -316,7 +328,6 @@ PyObject* function_new(const MethodSpec& spec, PyTypeObject* receiver_type, PyOb
   if (!func) return nullptr;
   func->vectorcall = function_vectorcall;
   func->spec = &spec;
-  func->receiver_type = receiver_type;
   func->name = name.release();
   func->qualname = qualname.release();
   func->module = Py_NewRef(module);

@@ -42,12 +42,16 @@ void add_entry(const char* funcname, const char* filename, int line) {
 
 }  // namespace
 
-void add_traceback(const char* qualname, std::source_location where) {
-  add_entry(qualname, base_name(where.file_name()), static_cast<int>(where.line()));
+void add_traceback(const char* name, SourcePlace place) { add_entry(name, place.file, place.line); }
+
+void add_traceback(const PyTypeObject* owner, const char* function, SourcePlace place) {
+  char name[256];
+  PyOS_snprintf(name, sizeof name, "%s.%s", owner->tp_name, function);
+  add_entry(name, place.file, place.line);
 }
 
-void add_traceback(const char* qualname, SourcePlace place) {
-  add_entry(qualname, place.file, place.line);
+void add_traceback(const PyTypeObject* owner, const char* function, std::source_location where) {
+  add_traceback(owner, function, {base_name(where.file_name()), static_cast<int>(where.line())});
 }
 
 }  // namespace pelorand

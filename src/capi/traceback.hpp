@@ -1,6 +1,8 @@
 // Traceback entries for functions that have no Python frame of their own.
 #pragma once
 
+#include <Python.h>
+
 #include <source_location>
 
 namespace pelorand {
@@ -26,12 +28,15 @@ consteval SourcePlace here(std::source_location where = std::source_location::cu
   return {base_name(where.file_name()), static_cast<int>(where.line())};
 }
 
-// Adds an entry named `qualname` to the pending exception's traceback. The
-// entry points at the C++ line that reports the failure.
-void add_traceback(const char* qualname,
-                   std::source_location where = std::source_location::current());
+// Adds an entry named `name` to the pending exception's traceback, pointing
+// at `place`.
+void add_traceback(const char* name, SourcePlace place);
 
-// Same, at an explicit pseudo-file name and line.
-void add_traceback(const char* qualname, SourcePlace place);
+// An entry of a function of the class `owner`, named after both: the type's
+// name, which holds its module's, then the function's ("Pelorand.Pelorand._T").
+// It points at `place`, by default the C++ line that reports the failure.
+void add_traceback(const PyTypeObject* owner, const char* function, SourcePlace place);
+void add_traceback(const PyTypeObject* owner, const char* function,
+                   std::source_location where = std::source_location::current());
 
 }  // namespace pelorand

@@ -3,10 +3,14 @@
 #include <initializer_list>
 #include <utility>
 
-#include "capi/binding.hpp"
+#include "capi/cleared.hpp"
+#include "capi/convert.hpp"
+#include "capi/number.hpp"
 #include "capi/ref.hpp"
 #include "capi/traceback.hpp"
-#include "integrator/integrator.hpp"
+#include "integrator/extrapolation.hpp"
+#include "integrator/methods.hpp"
+#include "integrator/record.hpp"
 #include "integrator/trapezoid.hpp"
 
 namespace pelorand {
@@ -30,25 +34,20 @@ constexpr const char kDynamicDoc[] =
     "            计算得到的积分结果\n"
     "        ";
 
-// The table fields are lists, or None after a garbage-collector clear; the
-// failures below are the ones Python itself gives for None.
-int fail_none_append() {
-  PyErr_Format(PyExc_AttributeError, "'NoneType' object has no attribute '%.30s'", "append");
-  return -1;
-}
-
 int fail_expected_list(PyObject* obj) {
   PyErr_Format(PyExc_TypeError, "Expected %s, got %.200s", "list", Py_TYPE(obj)->tp_name);
   return -1;
 }
 
-int append_to(PyObject* list, PyObject* item) {
-  if (list == Py_None) return fail_none_append();
-  return PyList_Append(list, item);
+// table.append(item) on a table field, which a garbage-collector clear may
+// have set to None.
+int append_to(PyObject* table, PyObject* item) {
+  Ref list = field_for(table, Use::kAppend);
+  return list ? PyList_Append(list.get(), item) : -1;
 }
 
 int sub_problem_impl(PyObject* lst_pre, LDFloat first_current, PyObject* lst_current) {
-  if (lst_current == Py_None) return fail_none_append();
+  if (!field_for(lst_current, Use::kAppend)) return -1;
   // Only a caller outside this module can break these preconditions.
   if (!PyList_Check(lst_current)) return fail_expected_list(lst_current);
   if (lst_current == lst_pre) {
@@ -57,33 +56,22 @@ int sub_problem_impl(PyObject* lst_pre, LDFloat first_current, PyObject* lst_cur
   }
   Ref first = Ref::steal(ldfloat_to_value(first_current));
   if (!first || PyList_Append(lst_current, first.get()) < 0) return -1;
-  if (lst_pre == Py_None) return fail_none_not_iterable();
+  Ref previous = field_for(lst_pre, Use::kIterate);
+  if (!previous) return -1;
   if (!PyList_Check(lst_pre)) return fail_expected_list(lst_pre);
 
-  Ref previous = Ref::borrow(lst_pre);
   LDFloat down = first_current;
   // The length is read afresh at every step, as Python's list iteration does.
   for (Py_ssize_t index = 0; index < PyList_GET_SIZE(lst_pre); ++index) {
     Ref up = Ref::borrow(PyList_GET_ITEM(lst_pre, index));
-    const Py_ssize_t m = index + 1;
-    const double weight = power_of_four(m);
-    // The one extended-precision operation of the step; the rest is float arithmetic.
+    const double weight = power_of_four(index + 1);
+    // The one extended-precision operation of the step; the rest is Python's
+    // float arithmetic: (product - up) / (weight - 1).
     const double product = static_cast<double>(down * LDFloat(weight));
-    const double denominator = weight - 1.0;
     double elem;
-    if (PyFloat_CheckExact(up.get())) {
-      elem = (product - PyFloat_AS_DOUBLE(up.get())) / denominator;
-    } else {
-      Ref p = Ref::steal(PyFloat_FromDouble(product));
-      if (!p) return -1;
-      Ref t = Ref::steal(PyNumber_Subtract(p.get(), up.get()));
-      if (!t) return -1;
-      Ref d = Ref::steal(PyFloat_FromDouble(denominator));
-      if (!d) return -1;
-      Ref q = Ref::steal(PyNumber_TrueDivide(t.get(), d.get()));
-      if (!q) return -1;
-      elem = value_to_double(q.get());
-      if (elem == -1.0 && PyErr_Occurred()) return -1;
+    if (divide(subtract(Number(product), Number::of(up.get())), Number(weight - 1.0))
+            .to_double(&elem) < 0) {
+      return -1;
     }
     Ref boxed = Ref::steal(PyFloat_FromDouble(elem));
     if (!boxed || PyList_Append(lst_current, boxed.get()) < 0) return -1;
@@ -158,8 +146,7 @@ int TableRun::append_first_row() {
   Ref row = Ref::steal(PyList_New(1));
   if (!row) return -1;
   PyList_SET_ITEM(row.get(), 0, first.release());
-  Ref table = Ref::borrow(self_->_romberg_table);
-  if (append_to(table.get(), row.get()) < 0) return -1;
+  if (append_to(self_->_romberg_table, row.get()) < 0) return -1;
   row_ = std::move(row);
   return 0;
 }
@@ -176,18 +163,18 @@ int fail_changed(const char* table) {
 // Before row m the table holds this call's m rows, its newest row last (or a
 // None put in its place), and the precision table its m - 1 differences.
 int TableRun::check_tables(int m) const {
-  PyObject* table = self_->_romberg_table;  // borrowed: nothing here runs Python code
-  if (table == Py_None) return fail_none_not_subscriptable();
-  const Py_ssize_t rows = PyList_GET_SIZE(table);
+  Ref table = field_for(self_->_romberg_table, Use::kSubscript);
+  if (!table) return -1;
+  const Py_ssize_t rows = PyList_GET_SIZE(table.get());
   if (rows > 0) {
-    PyObject* last = PyList_GET_ITEM(table, rows - 1);
+    PyObject* last = PyList_GET_ITEM(table.get(), rows - 1);
     if (!PyList_CheckExact(last) && last != Py_None) return fail_expected_list(last);
     if (last != Py_None && last != row_.get()) return fail_changed("romberg_table");
   }
   if (rows != m) return fail_changed("romberg_table");
   // The field holds the list this call emptied or, after a garbage-collector
   // clear, None, which fails when the difference is appended.
-  PyObject* differences = self_->_precision_table;  // borrowed
+  PyObject* differences = self_->_precision_table;  // borrowed: nothing here runs Python code
   if (differences != Py_None && PyList_GET_SIZE(differences) != m - 1) {
     return fail_changed("precision_table");
   }
@@ -202,8 +189,7 @@ int TableRun::append_next_row(int m) {
   if (!lst_m) return -1;
   self_->ops->_sub_problem(self_, previous.get(), trapezoid, lst_m.get());
   if (PyErr_Occurred()) return -1;
-  Ref table = Ref::borrow(self_->_romberg_table);
-  if (append_to(table.get(), lst_m.get()) < 0) return -1;
+  if (append_to(self_->_romberg_table, lst_m.get()) < 0) return -1;
   previous_row_ = std::move(previous);
   row_ = std::move(lst_m);
   return 0;
@@ -215,38 +201,25 @@ int TableRun::record_difference() {
   Ref previous = Ref::steal(last_item(previous_row_.get()));
   if (!previous) return -1;
   double difference;
-  if (PyFloat_CheckExact(newest.get()) && PyFloat_CheckExact(previous.get())) {
-    // Python's subtraction of two floats is the subtraction of doubles.
-    difference = PyFloat_AS_DOUBLE(newest.get()) - PyFloat_AS_DOUBLE(previous.get());
-  } else {
-    Ref result = Ref::steal(PyNumber_Subtract(newest.get(), previous.get()));
-    if (!result) return -1;
-    difference = value_to_double(result.get());
-    if (difference == -1.0 && PyErr_Occurred()) return -1;
+  if (subtract(Number::of(newest.get()), Number::of(previous.get())).to_double(&difference) < 0) {
+    return -1;
   }
   difference = std::fabs(difference);
   Ref boxed = Ref::steal(PyFloat_FromDouble(difference));
   if (!boxed) return -1;
-  Ref differences = Ref::borrow(self_->_precision_table);
-  if (append_to(differences.get(), boxed.get()) < 0) return -1;
+  if (append_to(self_->_precision_table, boxed.get()) < 0) return -1;
   difference_ = difference;
   return 0;
 }
 
 int TableRun::difference_grew() const {
-  Ref differences = Ref::borrow(self_->_precision_table);
-  if (differences.get() == Py_None) {
-    PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
-    return -1;
-  }
+  Ref differences = field_for(self_->_precision_table, Use::kLength);
+  if (!differences) return -1;
   const Py_ssize_t count = PyList_GET_SIZE(differences.get());
   if (count < 2) return 0;
   Ref last = Ref::borrow(PyList_GET_ITEM(differences.get(), count - 1));
   Ref before = Ref::borrow(PyList_GET_ITEM(differences.get(), count - 2));
-  if (PyFloat_CheckExact(last.get()) && PyFloat_CheckExact(before.get())) {
-    return PyFloat_AS_DOUBLE(last.get()) > PyFloat_AS_DOUBLE(before.get());
-  }
-  return PyObject_RichCompareBool(last.get(), before.get(), Py_GT);
+  return greater(Number::of(last.get()), Number::of(before.get()));
 }
 
 PyObject* dynamic_impl(IntegratorObject* self, int maximum_step) {
@@ -262,41 +235,33 @@ PyObject* dynamic_impl(IntegratorObject* self, int maximum_step) {
   return run.newest_diagonal();
 }
 
-PyObject* integrator_dynamic_programming(PyObject* op, PyObject* const* args, Py_ssize_t nargs,
-                                         PyObject* kwnames) {
-  const Signature& signature = dynamic_programming_method.signature;
-  Ref slots[1];
-  int maximum_step = static_cast<int>(signature.defaults[0]);
-  if (bind_arguments(signature, args, nargs, kwnames, slots) < 0 ||
-      (slots[0] && (maximum_step = value_to_int(slots[0].get())) == -1 && PyErr_Occurred())) {
-    add_method_traceback(dynamic_programming_method);
-    return nullptr;
-  }
-  PyObject* result = dynamic_impl(reinterpret_cast<IntegratorObject*>(op), maximum_step);
-  if (!result) add_method_traceback(dynamic_programming_method);
-  return result;
+PyObject* dynamic_programming_body(PyObject* self, const Argument* arguments) {
+  return dynamic_impl(reinterpret_cast<IntegratorObject*>(self), arguments[0].integer);
 }
+
+constexpr SourcePlace kDynamicPlace = here();
 
 }  // namespace
 
 void integrator_sub_problem(IntegratorObject*, PyObject* lst_pre, LDFloat first_current,
                             PyObject* lst_current) {
   if (sub_problem_impl(lst_pre, first_current, lst_current) < 0) {
-    add_traceback(kTraceSubProblem);
+    add_traceback(&IntegratorType, "_sub_problem");
   }
 }
 
 MethodSpec dynamic_programming_method = {
     .signature = {.function = "dynamic_programming",
-                  .params = {"maximum_step"},
-                  .required = 0,
-                  .defaults = {20}},
-    .impl = integrator_dynamic_programming,
+                  .params = {{.name = "maximum_step", .convert = Convert::kInt, .default_value = 20}}},
+    .body = dynamic_programming_body,
+    .entry = method_entry<dynamic_programming_method>,
+    .owner = &IntegratorType,
     .doc = kDynamicDoc,
-    .qualname = "Pelorand.dynamic_programming",
     .locals = {"m", "n", "h", "trapezoid", "i", "j", "lst_m", "precision_diff"},
     .target = BindTarget::kClass,
-    .code = here(),
+    .code = kDynamicPlace,
+    .binding_failure = kDynamicPlace,
+    .failure = kDynamicPlace,
 };
 
 }  // namespace pelorand

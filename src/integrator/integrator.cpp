@@ -1,27 +1,20 @@
-#include "integrator/integrator.hpp"
+// The instance record's type object: construction, lifecycle slots and
+// properties.
+#include "integrator/record.hpp"
 
-#include <cstring>
 #include <iterator>
 
 #include "capi/binding.hpp"
 #include "capi/ref.hpp"
 #include "capi/static_type.hpp"
 #include "capi/traceback.hpp"
+#include "integrator/methods.hpp"
+#include "integrator/names.hpp"
 
 namespace pelorand {
 
 IntegratorConstants integrator_constants{};
 IntegratorOps integrator_ops{};
-
-int fail_none_not_subscriptable() {
-  PyErr_SetString(PyExc_TypeError, "'NoneType' object is not subscriptable");
-  return -1;
-}
-
-int fail_none_not_iterable() {
-  PyErr_SetString(PyExc_TypeError, "'NoneType' object is not iterable");
-  return -1;
-}
 
 namespace {
 
@@ -37,23 +30,22 @@ constexpr const char kClassDoc[] =
     "    ";
 
 Signature cinit_signature = {
-    .function = "__cinit__", .params = {"a", "b", "precision", "integrand"}, .required = 4};
+    .function = "__cinit__",
+    .params = {{.name = "a", .convert = Convert::kReal},
+               {.name = "b", .convert = Convert::kReal},
+               {.name = "precision", .convert = Convert::kReal},
+               {.name = "integrand"}},
+};
 
 // Binds and converts the four arguments and fills the record; on failure the
 // record keeps None or whatever containers were made so far.
 int construct(IntegratorObject* self, PyObject* args, PyObject* kwds) {
-  Ref slots[kMaxParams];
-  if (bind_arguments(cinit_signature, args, kwds, slots) < 0) return -1;
-  // a, b, precision in order; nothing is stored until all three converted.
-  LDFloat reals[3];
-  for (int i = 0; i < 3; ++i) {
-    reals[i] = value_to_ldfloat(slots[i].get());
-    if (reals[i] == LDFloat(-1) && PyErr_Occurred()) return -1;
-  }
-  self->_lower_bound = reals[0];
-  self->_upper_bound = reals[1];
-  self->_precision = reals[2];
-  Py_SETREF(self->_integrand, slots[3].release());
+  Argument arguments[kMaxParams];
+  if (bind_arguments(cinit_signature, args, kwds, arguments) < 0) return -1;
+  self->_lower_bound = arguments[0].real;
+  self->_upper_bound = arguments[1].real;
+  self->_precision = arguments[2].real;
+  Py_SETREF(self->_integrand, arguments[3].object.release());
 
   PyObject* map = PyDict_New();
   if (!map) return -1;
@@ -86,7 +78,7 @@ PyObject* integrator_new(PyTypeObject* type, PyObject* args, PyObject* kwds) {
   self->_romberg_table = Py_NewRef(Py_None);
   self->_precision_table = Py_NewRef(Py_None);
   if (construct(self, args, kwds) < 0) {
-    add_traceback(kTraceCinit);
+    add_traceback(&IntegratorType, cinit_signature.function);
     return nullptr;
   }
   return owner.release();
@@ -155,7 +147,7 @@ PyMethodDef integrator_method_defs[std::size(integrator_methods) + 1] = {};
 
 PyTypeObject IntegratorType = {
     PyVarObject_HEAD_INIT(&PyType_Type, 0)
-    "Pelorand.Pelorand",                         /* tp_name */
+    kTypeName.data(),                            /* tp_name */
     sizeof(IntegratorObject),                    /* tp_basicsize */
     0,                                           /* tp_itemsize */
     integrator_dealloc,                          /* tp_dealloc */
@@ -211,30 +203,6 @@ PyTypeObject IntegratorType = {
     nullptr,                                     /* _tp_iteritem */
 #endif
 };
-
-namespace {
-
-// "Pelorand." before the qualified name: the module's part of the type's name.
-void method_trace_name(const MethodSpec& method, char (&name)[128]) {
-  const char* type_name = IntegratorType.tp_name;
-  const char* dot = std::strchr(type_name, '.');
-  PyOS_snprintf(name, sizeof name, "%.*s.%s", static_cast<int>(dot - type_name), type_name,
-                method.qualname);
-}
-
-}  // namespace
-
-void add_method_traceback(const MethodSpec& method, std::source_location where) {
-  char name[128];
-  method_trace_name(method, name);
-  add_traceback(name, where);
-}
-
-void add_method_traceback(const MethodSpec& method, SourcePlace place) {
-  char name[128];
-  method_trace_name(method, name);
-  add_traceback(name, place);
-}
 
 int integrator_type_ready() {
   IntegratorConstants& c = integrator_constants;

@@ -1,10 +1,10 @@
 // Instances refuse pickling and copying: the class's __reduce__ and
 // __setstate__ always raise.
-#include "capi/binding.hpp"
-#include "capi/interned.hpp"
 #include "capi/ref.hpp"
 #include "capi/static_type.hpp"
-#include "integrator/integrator.hpp"
+#include "integrator/methods.hpp"
+#include "integrator/names.hpp"
+#include "integrator/record.hpp"
 
 namespace pelorand {
 
@@ -13,61 +13,10 @@ namespace {
 // The refusal's code objects and entries name a pseudo-file.
 constexpr const char kStringSource[] = "<stringsource>";
 
-// Names the set-up uses, made once and kept for the life of the process.
-struct PicklingStrings {
-  PyObject* refused;  // the message of the TypeError
-  PyObject* dunder_name;
-  PyObject* dunder_reduce;
-  PyObject* dunder_reduce_ex;
-  PyObject* dunder_setstate;
-  PyObject* dunder_getstate;
-  PyObject* reduce_cython;
-  PyObject* setstate_cython;
-};
-PicklingStrings strings{};
-
-int make_strings() {
-  if (intern_strings({{&strings.dunder_name, "__name__"},
-                      {&strings.dunder_reduce, "__reduce__"},
-                      {&strings.dunder_reduce_ex, "__reduce_ex__"},
-                      {&strings.dunder_setstate, "__setstate__"},
-                      {&strings.dunder_getstate, "__getstate__"},
-                      {&strings.reduce_cython, "__reduce_cython__"},
-                      {&strings.setstate_cython, "__setstate_cython__"}}) < 0) {
-    return -1;
-  }
-  if (!strings.refused &&
-      !(strings.refused =
-            PyUnicode_FromString("no default __reduce__ due to non-trivial __cinit__"))) {
-    return -1;
-  }
-  return 0;
-}
-
-void raise_pickling_refused() {
-  Ref error = Ref::steal(PyObject_CallOneArg(PyExc_TypeError, strings.refused));
+// The body of both methods: whatever they are given, a TypeError.
+PyObject* refuse_pickling(PyObject*, const Argument*) {
+  Ref error = Ref::steal(PyObject_CallOneArg(PyExc_TypeError, strings.pickling_refused));
   if (error) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.get())), error.get());
-}
-
-PyObject* integrator_reduce_cython(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                   PyObject* kwnames) {
-  if (bind_arguments(reduce_cython_method.signature, args, nargs, kwnames, nullptr) < 0) {
-    return nullptr;
-  }
-  raise_pickling_refused();
-  add_method_traceback(reduce_cython_method, {kStringSource, 2});
-  return nullptr;
-}
-
-PyObject* integrator_setstate_cython(PyObject*, PyObject* const* args, Py_ssize_t nargs,
-                                     PyObject* kwnames) {
-  Ref state[1];
-  if (bind_arguments(setstate_cython_method.signature, args, nargs, kwnames, state) < 0) {
-    add_method_traceback(setstate_cython_method, {kStringSource, 3});
-    return nullptr;
-  }
-  raise_pickling_refused();
-  add_method_traceback(setstate_cython_method, {kStringSource, 4});
   return nullptr;
 }
 
@@ -114,7 +63,7 @@ int rename_in_class(PyObject* from, PyObject* to, PyObject* value) {
 // Installs __reduce_cython__ and __setstate_cython__ as the class's
 // __reduce__ and __setstate__, unless the class already customises pickling.
 int install_pickling() {
-  const PicklingStrings& c = strings;
+  const Strings& c = strings;
   PyObject* object_type = reinterpret_cast<PyObject*>(&PyBaseObject_Type);
   Ref getstate = lookup_in_mro(&IntegratorType, c.dunder_getstate);
   if (!getstate && PyErr_Occurred()) return -1;
@@ -160,28 +109,34 @@ int install_pickling() {
 
 }  // namespace
 
+// The pseudo-file's lines are those of the refusal's own source.
 MethodSpec reduce_cython_method = {
-    .signature = {.function = "__reduce_cython__", .params = {}, .required = 0},
-    .impl = integrator_reduce_cython,
+    .signature = {.function = "__reduce_cython__", .params = {}},
+    .body = refuse_pickling,
+    .entry = method_entry<reduce_cython_method>,
+    .owner = &IntegratorType,
     .doc = nullptr,
-    .qualname = "Pelorand.__reduce_cython__",
     .locals = {},
     .target = BindTarget::kModule,
     .code = {kStringSource, 1},
+    .binding_failure = std::nullopt,  // a wrong call adds no entry
+    .failure = {kStringSource, 2},
 };
 
 MethodSpec setstate_cython_method = {
-    .signature = {.function = "__setstate_cython__", .params = {"__pyx_state"}, .required = 1},
-    .impl = integrator_setstate_cython,
+    .signature = {.function = "__setstate_cython__", .params = {{.name = "__pyx_state"}}},
+    .body = refuse_pickling,
+    .entry = method_entry<setstate_cython_method>,
+    .owner = &IntegratorType,
     .doc = nullptr,
-    .qualname = "Pelorand.__setstate_cython__",
     .locals = {},
     .target = BindTarget::kModule,
     .code = {kStringSource, 1},
+    .binding_failure = SourcePlace{kStringSource, 3},
+    .failure = {kStringSource, 4},
 };
 
 int integrator_setup_pickling() {
-  if (make_strings() < 0) return -1;
   if (install_pickling() == 0) return 0;
   if (!PyErr_Occurred()) {
     PyErr_Format(PyExc_RuntimeError, "Unable to initialize pickling for %.200s",

@@ -1,11 +1,13 @@
 // The memoised Romberg entry T(m, k) and the recursive integration method.
-#include <cmath>
-
-#include "capi/binding.hpp"
+#include "capi/cleared.hpp"
+#include "capi/convert.hpp"
 #include "capi/recursion.hpp"
 #include "capi/ref.hpp"
 #include "capi/traceback.hpp"
-#include "integrator/integrator.hpp"
+#include "integrator/extrapolation.hpp"
+#include "integrator/memo_key.hpp"
+#include "integrator/methods.hpp"
+#include "integrator/record.hpp"
 #include "integrator/trapezoid.hpp"
 
 namespace pelorand {
@@ -24,37 +26,11 @@ constexpr const char kRecursiveDoc[] =
     "            计算得到的积分结果\n"
     "        ";
 
-// |value| as unsigned, so that INT_MIN has one too.
-unsigned magnitude_of(int value) {
-  return value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
-}
-
-// Length of the decimal text of `value`, sign included.
-Py_ssize_t decimal_length(int value) {
-  Py_ssize_t length = value < 0 ? 2 : 1;
-  for (unsigned rest = magnitude_of(value); rest >= 10; rest /= 10) ++length;
-  return length;
-}
-
-// Writes the decimal text of `value` so that it ends just before `end`;
-// returns where it starts.
-Py_UCS1* write_decimal_backwards(Py_UCS1* end, int value) {
-  unsigned rest = magnitude_of(value);
-  do {
-    *--end = static_cast<Py_UCS1>('0' + rest % 10);
-    rest /= 10;
-  } while (rest);
-  if (value < 0) *--end = '-';
-  return end;
-}
-
 // The map field is a dict, or None after a garbage-collector clear. Each use
 // holds its own reference: key comparisons inside the dict can run Python code.
-Ref romberg_map(IntegratorObject* self) { return Ref::borrow(self->_romberg_map); }
-
 int read_entry(IntegratorObject* self, PyObject* key, LDFloat* out) {
-  Ref map = romberg_map(self);
-  if (map.get() == Py_None) return fail_none_not_subscriptable();
+  Ref map = field_for(self->_romberg_map, Use::kSubscript);
+  if (!map) return -1;
   Ref value = Ref::steal(dict_item(map.get(), key));
   if (!value) return -1;
   const LDFloat entry = value_to_ldfloat(value.get());
@@ -67,8 +43,8 @@ int compute_entry(IntegratorObject* self, int m, int k, LDFloat* out) {
   Ref key = Ref::steal(self->ops->_generate_key(self, m, k));
   if (!key) return -1;
   {
-    Ref map = romberg_map(self);
-    if (map.get() == Py_None) return fail_none_not_iterable();
+    Ref map = field_for(self->_romberg_map, Use::kIterate);
+    if (!map) return -1;
     const int present = PyDict_Contains(map.get(), key.get());
     if (present < 0) return -1;
     if (present) return read_entry(self, key.get(), out);
@@ -91,42 +67,26 @@ int compute_entry(IntegratorObject* self, int m, int k, LDFloat* out) {
   {
     Ref boxed = Ref::steal(ldfloat_to_value(value));
     if (!boxed) return -1;
-    Ref map = romberg_map(self);
-    if (map.get() == Py_None) return fail_none_not_subscriptable();
+    Ref map = field_for(self->_romberg_map, Use::kSubscript);
+    if (!map) return -1;
     if (PyDict_SetItem(map.get(), key.get(), boxed.get()) < 0) return -1;
   }
   // Read back, so the entry is exactly the double that the map holds.
   return read_entry(self, key.get(), out);
 }
 
-// The level m of a memo key "m-0" as _generate_key writes it, or -1; `key`
-// is an exact str.
-long long level_of_key(PyObject* key) {
-  if (!PyUnicode_IS_ASCII(key)) return -1;
-  const Py_ssize_t length = PyUnicode_GET_LENGTH(key);
-  const Py_UCS1* text = PyUnicode_1BYTE_DATA(key);
-  if (length < 3 || length > 12 || text[length - 2] != '-' || text[length - 1] != '0') return -1;
-  if (text[0] == '0' && length > 3) return -1;
-  long long level = 0;
-  for (Py_ssize_t i = 0; i < length - 2; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
-    level = level * 10 + (text[i] - '0');
-  }
-  return level;
-}
-
-// True when every T(j, 0) after T(m, 0), a NaN, is certain to be a NaN too,
-// so that no later difference can pass: each is extrapolated from its
-// predecessor unless the memo holds it. False when that is not certain: a
-// later "j-0" is in the memo, or a key of another kind might be taken for one.
-bool nan_inherited_after(IntegratorObject* self, int m) {
+// True when the memo holds nothing that could stand for a level after m: no
+// key of a T(j, 0) with j > m, and no key that is not an exact str (it might
+// compare equal to one). Every T(j, 0) after a NaN T(m, 0) is then
+// extrapolated from its predecessor, and a NaN too.
+bool memo_holds_no_level_after(IntegratorObject* self, int m) {
   PyObject* map = self->_romberg_map;  // borrowed, and nothing below runs Python code
   if (!PyDict_CheckExact(map)) return false;  // the next look-up reports it
   Py_ssize_t position = 0;
   PyObject* key;
   PyObject* value;
   while (PyDict_Next(map, &position, &key, &value)) {
-    if (!PyUnicode_CheckExact(key) || level_of_key(key) > m) return false;
+    if (!PyUnicode_CheckExact(key) || memo_key_level(key) > m) return false;
   }
   return true;
 }
@@ -153,7 +113,7 @@ int recursive_impl(IntegratorObject* self, double* result) {
       *result = static_cast<double>(current);
       return 0;
     }
-    if (isnan(current) && nan_inherited_after(self, m)) {
+    if (isnan(current) && memo_holds_no_level_after(self, m)) {
       PyErr_Format(PyExc_ValueError,
                    "recursive() cannot converge: the difference between T(%d, 0) and "
                    "T(%d, 0) is not a number",
@@ -167,16 +127,8 @@ int recursive_impl(IntegratorObject* self, double* result) {
 }  // namespace
 
 PyObject* integrator_generate_key(IntegratorObject*, int m, int k) {
-  const Py_ssize_t length = decimal_length(m) + 1 + decimal_length(k);
-  PyObject* key = PyUnicode_New(length, 127);
-  if (!key) {
-    add_traceback(kTraceGenerateKey);
-    return nullptr;
-  }
-  Py_UCS1* end = PyUnicode_1BYTE_DATA(key) + length;
-  Py_UCS1* start = write_decimal_backwards(end, k);
-  *--start = '-';
-  write_decimal_backwards(start, m);
+  PyObject* key = memo_key_new(m, k);
+  if (!key) add_traceback(&IntegratorType, "_generate_key");
   return key;
 }
 
@@ -190,7 +142,7 @@ LDFloat integrator_T(IntegratorObject* self, int m, int k) {
     guard.leave();
   }
   if (status < 0) {
-    add_traceback(kTraceT);
+    add_traceback(&IntegratorType, "_T");
     return LDFloat();
   }
   return value;
@@ -198,29 +150,27 @@ LDFloat integrator_T(IntegratorObject* self, int m, int k) {
 
 namespace {
 
-PyObject* integrator_recursive(PyObject* op, PyObject* const* args, Py_ssize_t nargs,
-                               PyObject* kwnames) {
-  if (bind_arguments(recursive_method.signature, args, nargs, kwnames, nullptr) < 0) {
-    return nullptr;
-  }
+PyObject* recursive_body(PyObject* self, const Argument*) {
   double result;
-  if (recursive_impl(reinterpret_cast<IntegratorObject*>(op), &result) == 0) {
-    if (PyObject* value = PyFloat_FromDouble(result)) return value;
-  }
-  add_method_traceback(recursive_method);
-  return nullptr;
+  if (recursive_impl(reinterpret_cast<IntegratorObject*>(self), &result) < 0) return nullptr;
+  return PyFloat_FromDouble(result);
 }
+
+constexpr SourcePlace kRecursivePlace = here();
 
 }  // namespace
 
 MethodSpec recursive_method = {
-    .signature = {.function = "recursive", .params = {}, .required = 0},
-    .impl = integrator_recursive,
+    .signature = {.function = "recursive", .params = {}},
+    .body = recursive_body,
+    .entry = method_entry<recursive_method>,
+    .owner = &IntegratorType,
     .doc = kRecursiveDoc,
-    .qualname = "Pelorand.recursive",
     .locals = {"m", "Tm0", "Tm1_0", "diff"},
     .target = BindTarget::kClass,
-    .code = here(),
+    .code = kRecursivePlace,
+    .binding_failure = std::nullopt,  // a wrong call of recursive() adds no entry
+    .failure = kRecursivePlace,
 };
 
 }  // namespace pelorand

@@ -1,5 +1,7 @@
 #include "integrator/trapezoid.hpp"
 
+#include "capi/call.hpp"
+#include "capi/number.hpp"
 #include "capi/ref.hpp"
 #include "capi/threads.hpp"
 #include "numeric/extended.hpp"
@@ -54,16 +56,9 @@ int composite_trapezoid(IntegratorObject* self, int level, LDFloat* out) {
   Ref fb = Ref::steal(call(static_cast<double>(self->_upper_bound)));
   if (!fb) return -1;
   double sum;
-  // Exact floats add and scale exactly as float.__add__ and float.__mul__ do.
-  if (PyFloat_CheckExact(fa.get()) && PyFloat_CheckExact(fb.get())) {
-    sum = 0.5 * (PyFloat_AS_DOUBLE(fa.get()) + PyFloat_AS_DOUBLE(fb.get()));
-  } else {
-    Ref ends = Ref::steal(PyNumber_Add(fa.get(), fb.get()));
-    if (!ends) return -1;
-    Ref half = Ref::steal(PyNumber_Multiply(integrator_constants.half, ends.get()));
-    if (!half) return -1;
-    sum = value_to_double(half.get());
-    if (sum == -1.0 && PyErr_Occurred()) return -1;
+  if (multiply(Number::of(integrator_constants.half), add(Number::of(fa.get()), Number::of(fb.get())))
+          .to_double(&sum) < 0) {
+    return -1;
   }
   fa.reset();
   fb.reset();
@@ -78,17 +73,8 @@ int composite_trapezoid(IntegratorObject* self, int level, LDFloat* out) {
     // rounded to a double only once, when it is handed to the integrand.
     Ref fx = Ref::steal(call(point(i)));
     if (!fx) return -1;
-    if (PyFloat_CheckExact(fx.get())) {
-      sum += PyFloat_AS_DOUBLE(fx.get());
-      continue;
-    }
-    // Any other result meets the running sum as a float, on the left.
-    Ref partial = Ref::steal(PyFloat_FromDouble(sum));
-    if (!partial) return -1;
-    Ref total = Ref::steal(PyNumber_InPlaceAdd(partial.get(), fx.get()));
-    if (!total) return -1;
-    sum = value_to_double(total.get());
-    if (sum == -1.0 && PyErr_Occurred()) return -1;
+    // The running sum meets each result as a float, on the left.
+    if (add_in_place(Number(sum), Number::of(fx.get())).to_double(&sum) < 0) return -1;
   }
   *out = h * LDFloat(sum);
   return 0;

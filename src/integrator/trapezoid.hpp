@@ -1,7 +1,7 @@
 // The composite trapezoid estimate shared by both integration methods.
 #pragma once
 
-#include "integrator/integrator.hpp"
+#include "integrator/record.hpp"
 
 namespace pelorand {
 

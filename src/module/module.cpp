@@ -4,31 +4,37 @@
 #include <Python.h>
 
 #include "capi/function.hpp"
-#include "capi/interned.hpp"
 #include "capi/ref.hpp"
 #include "capi/static_type.hpp"
 #include "capi/traceback.hpp"
-#include "integrator/integrator.hpp"
+#include "integrator/methods.hpp"
+#include "integrator/names.hpp"
+#include "integrator/record.hpp"
+
+// The C API names the entry point after the module; the build names both.
+#define PELORAND_SYMBOL(prefix) PELORAND_SYMBOL_(prefix, PELORAND_MODULE)
+#define PELORAND_SYMBOL_(prefix, name) PELORAND_SYMBOL__(prefix, name)
+#define PELORAND_SYMBOL__(prefix, name) prefix##name
 
 // Set nonzero by an embedding host before the import to run as "__main__".
 extern "C" {
-Py_EXPORTED_SYMBOL int __pyx_module_is_main_Pelorand = 0;
+Py_EXPORTED_SYMBOL int PELORAND_SYMBOL(__pyx_module_is_main_) = 0;
 }
 
 namespace pelorand {
 
 namespace {
 
-constexpr const char kModuleDoc[] =
+constexpr auto kModuleDoc = join(
     "\n"
-    "模块名称: Pelorand\n"
+    "模块名称: ", kModuleName, "\n"
     "功能描述: Romberg 数值积分算法及其实现\n"
     "\n"
     "本模块提供高精度的 Romberg 积分方法，支持递归和动态规划两种实现方式。\n"
     "采用外推加速技术逐步提高积分精度，可达到用户指定的精度要求。\n"
     "\n"
     "版本: 1.0.0\n"
-    "更新时间: 2026-12-08\n";
+    "更新时间: 2026-12-08\n");
 
 // The size of the heap-type record this module was compiled against.
 constexpr Py_ssize_t kHeapTypeSize = sizeof(PyHeapTypeObject);
@@ -38,16 +44,6 @@ PyObject* module_object = nullptr;  // while held, the module counts as initiali
 PyObject* module_dict = nullptr;
 bool strings_made = false;
 bool registered_bare_name = false;  // by this exec step, in sys.modules
-
-// Names the start-up uses, made once and kept for the life of the process.
-struct ModuleStrings {
-  PyObject* module_name;
-  PyObject* dunder_main;
-  PyObject* dunder_name;
-  PyObject* dunder_test;
-  PyObject* vtable_key;
-};
-ModuleStrings strings{};
 
 // ---- create step ----------------------------------------------------------
 
@@ -116,18 +112,12 @@ int check_runtime_version(PyObject*) {
   char message[200];
   PyOS_snprintf(message, sizeof message,
                 "compile time Python version %d.%d of module '%.100s' %s runtime version %d.%d",
-                PY_MAJOR_VERSION, PY_MINOR_VERSION, "Pelorand", "does not match", major, minor);
+                PY_MAJOR_VERSION, PY_MINOR_VERSION, kModuleName, "does not match", major, minor);
   return PyErr_WarnEx(nullptr, message, 1);
 }
 
 int make_strings(PyObject*) {
-  if (intern_strings({{&strings.module_name, "Pelorand"},
-                      {&strings.dunder_main, "__main__"},
-                      {&strings.dunder_name, "__name__"},
-                      {&strings.dunder_test, "__test__"},
-                      {&strings.vtable_key, "__pyx_vtable__"}}) < 0) {
-    return -1;
-  }
+  if (strings_make() < 0) return -1;
   strings_made = true;
   return 0;
 }
@@ -135,7 +125,7 @@ int make_strings(PyObject*) {
 int ready_function_type(PyObject*) { return function_type_ready(); }
 
 int name_main(PyObject* module) {
-  if (!__pyx_module_is_main_Pelorand) return 0;
+  if (!PELORAND_SYMBOL(__pyx_module_is_main_)) return 0;
   return PyObject_SetAttr(module, strings.dunder_name, strings.dunder_main);
 }
 
@@ -213,7 +203,7 @@ int check_type_size(PyObject*) {
 // readying the type made from the method table) or in the module namespace.
 int bind_methods(PyObject*) {
   for (const MethodSpec* spec : integrator_methods) {
-    Ref func = Ref::steal(function_new(*spec, &IntegratorType, strings.module_name, module_dict));
+    Ref func = Ref::steal(function_new(*spec, strings.module_name, module_dict));
     if (!func) return -1;
     PyObject* name = function_name(func.get());  // borrowed
     const int stored = spec->target == BindTarget::kClass
@@ -252,15 +242,15 @@ constexpr ExecStep kExecSteps[] = {
 int module_exec(PyObject* module) {
   if (module_object) {
     if (module_object == module) return 0;
-    PyErr_SetString(PyExc_RuntimeError,
-                    "Module 'Pelorand' has already been imported. Re-initialisation is not "
-                    "supported.");
+    PyErr_Format(PyExc_RuntimeError,
+                 "Module '%s' has already been imported. Re-initialisation is not supported.",
+                 kModuleName);
     return -1;
   }
   module_object = Py_NewRef(module);
   for (ExecStep step : kExecSteps) {
     if (step(module) == 0) continue;
-    if (strings_made) add_traceback("init Pelorand");
+    if (strings_made) add_traceback(kInitName.data(), here());
     forget_bare_name(module);
     // Forgotten, so that the next import runs the exec step again from the start.
     Py_CLEAR(module_object);
@@ -281,18 +271,18 @@ PyModuleDef_Slot module_slots[] = {
 
 PyModuleDef module_def = {
     PyModuleDef_HEAD_INIT,
-    "Pelorand",    // m_name
-    kModuleDoc,    // m_doc
-    0,             // m_size
-    nullptr,       // m_methods
-    module_slots,  // m_slots
-    nullptr,       // m_traverse
-    nullptr,       // m_clear
-    nullptr,       // m_free
+    kModuleName,        // m_name
+    kModuleDoc.data(),  // m_doc
+    0,                  // m_size
+    nullptr,            // m_methods
+    module_slots,       // m_slots
+    nullptr,            // m_traverse
+    nullptr,            // m_clear
+    nullptr,            // m_free
 };
 
 }  // namespace
 
 }  // namespace pelorand
 
-PyMODINIT_FUNC PyInit_Pelorand(void) { return PyModuleDef_Init(&pelorand::module_def); }
+PyMODINIT_FUNC PELORAND_SYMBOL(PyInit_)(void) { return PyModuleDef_Init(&pelorand::module_def); }

@@ -1,15 +1,17 @@
-// Test-only extension: reaches what Python cannot, the boundary conversions,
-// the class's internal operations (through the capsule in the class dict),
-// its clear slot, and the call stacks of the interpreter's allocations.
+// Test-only extension: reaches what Python cannot, the binder and the
+// boundary conversions, the class's internal operations (through the capsule
+// in the class dict), its clear slot, and the call stacks of the
+// interpreter's allocations.
 #include <Python.h>
 
 #if __has_include(<execinfo.h>)
 #include <execinfo.h>
 #endif
 
+#include "capi/binding.hpp"
 #include "capi/convert.hpp"
 #include "capi/ref.hpp"
-#include "integrator/integrator.hpp"
+#include "integrator/record.hpp"
 
 namespace pelorand {
 namespace {
@@ -40,6 +42,35 @@ PyObject* probe_sub_problem(PyObject*, PyObject* args) {
   ops->_sub_problem(reinterpret_cast<IntegratorObject*>(self), pre, first_current, current);
   if (PyErr_Occurred()) return nullptr;
   Py_RETURN_NONE;
+}
+
+// bind(first, second=7) through either calling convention: (first, second),
+// `second` converted to an int.
+Signature bind_signature = {
+    .function = "bind",
+    .params = {{.name = "first"}, {.name = "second", .convert = Convert::kInt, .default_value = 7}},
+};
+
+PyObject* bound(Argument* arguments) {
+  return Py_BuildValue("(Oi)", arguments[0].object.get(), arguments[1].integer);
+}
+
+PyObject* probe_bind_fast(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  Argument arguments[kMaxParams];
+  if (signature_ready(bind_signature) < 0 ||
+      bind_arguments(bind_signature, args, nargs, kwnames, arguments) < 0) {
+    return nullptr;
+  }
+  return bound(arguments);
+}
+
+PyObject* probe_bind_dict(PyObject*, PyObject* args, PyObject* kwds) {
+  Argument arguments[kMaxParams];
+  if (signature_ready(bind_signature) < 0 ||
+      bind_arguments(bind_signature, args, kwds, arguments) < 0) {
+    return nullptr;
+  }
+  return bound(arguments);
 }
 
 PyObject* probe_value_to_float(PyObject*, PyObject* obj) { return value_to_float(obj); }
@@ -135,6 +166,10 @@ PyObject* probe_end_watch(PyObject*, PyObject*) {
 }
 
 PyMethodDef probe_methods[] = {
+    {"bind_fast", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(probe_bind_fast)),
+     METH_FASTCALL | METH_KEYWORDS, nullptr},
+    {"bind_dict", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(probe_bind_dict)),
+     METH_VARARGS | METH_KEYWORDS, nullptr},
     {"generate_key", probe_generate_key, METH_VARARGS, nullptr},
     {"sub_problem", probe_sub_problem, METH_VARARGS, nullptr},
     {"value_to_float", probe_value_to_float, METH_O, nullptr},

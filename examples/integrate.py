@@ -25,6 +25,9 @@ CLASSICS: list[tuple[str, Integrand, float, float, float]] = [  # name, integran
     ("exp(x) on [0, 1]", math.exp, 0.0, 1.0, math.e - 1),
     ("4/(1+x**2) on [0, 1]", lambda x: 4 / (1 + x * x), 0.0, 1.0, math.pi),
     ("exp(-x**2) on [-2, 2]", lambda x: math.exp(-x * x), -2.0, 2.0, math.sqrt(math.pi) * math.erf(2)),
+    # Too few samples per wave at first: the differences grow, and the first
+    # row of a convergent stretch is far from the integral.
+    ("cos(30x) on [0, 1]", lambda x: math.cos(30 * x), 0.0, 1.0, math.sin(30) / 30),
 ]
 
 
@@ -62,6 +65,17 @@ def show_table(obj: Pelorand, method: str, a: float, b: float) -> None:
     print("    differences: " + ", ".join(f"{d:.3e}" for d in differences))
 
 
+def how_it_stopped(obj: Pelorand, method: str, precision: float) -> str:
+    """Why a run returned. recursive() has one exit; dynamic_programming() has
+    three, which its differences tell apart."""
+    if method == "recursive":
+        return "converged"
+    d = obj.precision_table
+    if d and d[-1] < precision:
+        return "converged"
+    return "difference grew" if len(d) >= 2 and d[-1] > d[-2] else "rows ran out"
+
+
 def integrate(name: str, f: Integrand, a: float, b: float, precision: float, methods: Sequence[str],
               exact: float | None = None, show: bool = False) -> None:
     print(name)
@@ -69,7 +83,8 @@ def integrate(name: str, f: Integrand, a: float, b: float, precision: float, met
         counted = Counted(f)
         obj = Pelorand(a, b, precision, counted)
         result = obj.recursive() if method == "recursive" else obj.dynamic_programming()
-        line = f"  {method:<20} {result:<22.17g} {counted.calls:>9} calls"
+        line = (f"  {method:<20} {result:<22.17g} {how_it_stopped(obj, method, precision):<16}"
+                f"{counted.calls:>8} calls")
         if exact is not None:
             line += f"   exact {exact:.17g}   error {result - exact:+.2e}"
         print(line)
@@ -95,6 +110,7 @@ def main(argv: Sequence[str] | None = None) -> None:
     parser.add_argument("--show", action="store_true", help="print the Romberg table of each run")
     args = parser.parse_args(argv)
     methods = METHODS if args.method == "both" else (args.method,)
+    print(f"precision {args.precision:g}: each method stops once two successive estimates differ by less")
     if args.expression is None:
         for name, f, a, b, exact in CLASSICS:
             integrate(name, f, a, b, args.precision, methods, exact, args.show)

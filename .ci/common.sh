@@ -16,7 +16,7 @@ unavailable() {  # LEG REASON...
 # The x86-64 unstable tree that the newer CPythons are built, tested and
 # packaged in; prints its path.
 unstable_tree() {
-  local packages=(g++ cmake ninja-build binutils python3-auditwheel patchelf) v
+  local packages=(g++ cmake ninja-build binutils python3-auditwheel patchelf python3-mypy) v
   for v in 3.14 3.15; do
     packages+=("python$v" "python$v-dev" "python$v-dbg" "python$v-venv" "libpython$v-testsuite")
   done

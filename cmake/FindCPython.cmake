@@ -62,7 +62,7 @@ endfunction()
 
 # An explicit choice wins (a wheel build names the interpreter that runs it
 # as Python_EXECUTABLE), and may be any CPython from 3.12 on; then a
-# python3.12 on PATH; then pyenv's 3.12.
+# python3.12 on PATH; then pyenv's 3.12; then python3, if 3.12 or later.
 if(NOT PELORAND_PYTHON AND Python_EXECUTABLE)
   set(PELORAND_PYTHON "${Python_EXECUTABLE}")
 endif()
@@ -99,12 +99,21 @@ if(NOT DEFINED _pelorand_found)
   endforeach()
 endif()
 
+# Last, whatever python3 is, if it is recent enough.
+if(NOT DEFINED _pelorand_found)
+  find_program(_python3_on_path NAMES python3 NO_CACHE)
+  _pelorand_try_python("${_python3_on_path}")
+  if(NOT DEFINED _pelorand_found AND _python3_on_path)
+    message(STATUS "Skipping ${_python3_on_path}: ${_pelorand_refused}")
+  endif()
+endif()
+
 if(NOT DEFINED _pelorand_found)
   message(FATAL_ERROR
-    "No CPython 3.12 found. Looked for a python3.12 on PATH that runs, then for "
-    "pyenv's versions/3.12*/bin/python3.12. Install CPython 3.12 with its headers "
-    "(for example `pyenv install 3.12`), or pass -DPELORAND_PYTHON=/path/to/python3.X "
-    "for any CPython from 3.12 on.")
+    "No CPython 3.12 or later found. Looked for a python3.12 on PATH that runs, then for "
+    "pyenv's versions/3.12*/bin/python3.12, then for a python3 of 3.12 or later. Install "
+    "CPython 3.12 or later with its headers (for example `pyenv install 3.12`), or pass "
+    "-DPELORAND_PYTHON=/path/to/python3.X for any CPython from 3.12 on.")
 endif()
 message(STATUS "CPython ${PELORAND_PYTHON_VERSION}: ${PELORAND_PYTHON} "
                "(headers ${PELORAND_PYTHON_INCLUDE})")

@@ -2,8 +2,11 @@
 
 from typing import Callable, SupportsFloat, SupportsIndex, SupportsInt
 
+from typing_extensions import disjoint_base
+
 _Real = SupportsFloat | SupportsIndex
 
+@disjoint_base
 class Pelorand:
     """Integrates `integrand` over [a, b] by Romberg's method: trapezoid sums
     on successively halved steps, improved by Richardson extrapolation.

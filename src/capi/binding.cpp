@@ -91,7 +91,9 @@ int finish(const Signature& signature, Ref* slots, Argument* arguments) {
     Argument& argument = arguments[i];
     switch (param.convert) {
       case Convert::kObject:
-        argument.object = std::move(slots[i]);
+        argument.object = slots[i] ? std::move(slots[i])
+                                   : Ref::steal(PyLong_FromLong(*param.default_value));
+        if (!argument.object) return -1;
         break;
       case Convert::kInt:
         if (!slots[i]) {

@@ -254,7 +254,9 @@ PyObject* method_call(const MethodSpec& spec, PyObject* self, PyObject* const* a
                       Py_ssize_t nargs, PyObject* kwnames) {
   Argument arguments[kMaxParams];
   if (bind_arguments(spec.signature, args, nargs, kwnames, arguments) < 0) {
-    if (spec.binding_failure) add_traceback(spec.owner, spec.signature.function, *spec.binding_failure);
+    if (spec.binding_failure) {
+      add_traceback(spec.owner, spec.signature.function, *spec.binding_failure);
+    }
     return nullptr;
   }
   PyObject* result = spec.body(self, arguments);
@@ -316,8 +318,10 @@ PyObject* defaults_new(const Signature& signature) {
 PyObject* function_new(const MethodSpec& spec, PyObject* module, PyObject* globals) {
   Ref name = Ref::steal(PyUnicode_InternFromString(spec.signature.function));
   if (!name) return nullptr;
+  // "Pelorand.recursive": the owner's name, then the method's.
   Ref owner = Ref::steal(PyType_GetQualName(spec.owner));
-  Ref qualname = Ref::steal(owner ? PyUnicode_FromFormat("%U.%U", owner.get(), name.get()) : nullptr);
+  if (!owner) return nullptr;
+  Ref qualname = Ref::steal(PyUnicode_FromFormat("%U.%U", owner.get(), name.get()));
   if (!qualname) return nullptr;
   Ref code = Ref::steal(code_new(spec, name.get(), qualname.get()));
   if (!code) return nullptr;

@@ -252,7 +252,9 @@ void integrator_sub_problem(IntegratorObject*, PyObject* lst_pre, LDFloat first_
 
 MethodSpec dynamic_programming_method = {
     .signature = {.function = "dynamic_programming",
-                  .params = {{.name = "maximum_step", .convert = Convert::kInt, .default_value = 20}}},
+                  .params = {{.name = "maximum_step",
+                              .convert = Convert::kInt,
+                              .default_value = 20}}},
     .body = dynamic_programming_body,
     .entry = method_entry<dynamic_programming_method>,
     .owner = &IntegratorType,

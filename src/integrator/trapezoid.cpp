@@ -55,11 +55,10 @@ int composite_trapezoid(IntegratorObject* self, int level, LDFloat* out) {
   if (!fa) return -1;
   Ref fb = Ref::steal(call(static_cast<double>(self->_upper_bound)));
   if (!fb) return -1;
+  // 0.5 * (f(a) + f(b)), the module's 0.5 on the left.
   double sum;
-  if (multiply(Number::of(integrator_constants.half), add(Number::of(fa.get()), Number::of(fb.get())))
-          .to_double(&sum) < 0) {
-    return -1;
-  }
+  const Number half = Number::of(integrator_constants.half);
+  if (multiply(half, add(Number::of(fa.get()), Number::of(fb.get()))).to_double(&sum) < 0) return -1;
   fa.reset();
   fb.reset();
 

@@ -47,9 +47,8 @@ constexpr uint64_t widened_fraction(double d) {
 constexpr double special_to_double(bool negative, uint64_t significand) {
   uint64_t fraction = (significand >> ExtendedFormat::kDroppedBits) & DoubleFormat::kFractionMask;
   if ((significand << 1) != 0 && fraction == 0) fraction = DoubleFormat::kQuietBit;
-  return std::bit_cast<double>((negative ? DoubleFormat::kSign : 0) |
-                               (uint64_t{DoubleFormat::kSpecialField} << DoubleFormat::kFractionBits) |
-                               fraction);
+  constexpr uint64_t kSpecial = uint64_t{DoubleFormat::kSpecialField} << DoubleFormat::kFractionBits;
+  return std::bit_cast<double>((negative ? DoubleFormat::kSign : 0) | kSpecial | fraction);
 }
 
 }  // namespace pelorand

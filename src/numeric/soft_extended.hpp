@@ -75,7 +75,8 @@ class SoftExtended {
   // their value, and pseudo-infinities and pseudo-NaNs with the integer bit
   // set; the x87 reads them all as invalid operands.
   static SoftExtended from_bits(uint16_t sign_exponent, uint64_t significand) {
-    const uint64_t sign = static_cast<uint64_t>(sign_exponent >> ExtendedFormat::kExponentBits) << 63;
+    const uint64_t sign =
+        static_cast<uint64_t>(sign_exponent >> ExtendedFormat::kExponentBits) << 63;
     const uint32_t field = sign_exponent & kSpecial;
     if (field == kSpecial) return make(significand | kIntegerBit, sign | kSpecial);
     if (significand == 0) return zero(sign);
@@ -254,8 +255,8 @@ class SoftExtended {
     if (static_cast<uint32_t>(field - 1) >= DoubleFormat::kSpecialField - 1) [[unlikely]] {
       return round_pack_double_outside(sign, exp, sig, extra);
     }
-    return pack_double(sign | (static_cast<uint64_t>(field - 1) << DoubleFormat::kFractionBits), sig,
-                       extra);
+    const uint64_t exponent = static_cast<uint64_t>(field - 1) << DoubleFormat::kFractionBits;
+    return pack_double(sign | exponent, sig, extra);
   }
 
   // round_pack_double inside the double's range: sign_exponent holds the

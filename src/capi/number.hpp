@@ -34,20 +34,13 @@ class Number {
 
   // A new reference, or null with an exception set.
   static Number owning(PyObject* object) {
-    Number n = of_maybe_null(object);
+    Number n = object ? of(object) : Number();
     n.owned_ = Ref::steal(object);
     return n;
   }
 
   bool exact() const { return exact_; }
   double value() const { return value_; }
-
-  // A new reference to the operand as Python holds it (the object itself
-  // where there is one), or null with an exception set.
-  PyObject* box() const {
-    if (object_) return Py_NewRef(object_);
-    return exact_ ? PyFloat_FromDouble(value_) : nullptr;
-  }
 
   // float(result) as a double, as the methods read every sum back: 0, or -1
   // with an exception set (also when this Number is a failure).
@@ -64,14 +57,31 @@ class Number {
   // Python's `left op right` through `protocol` (PyNumber_Add and the like).
   static Number through(PyObject* (*protocol)(PyObject*, PyObject*), const Number& left,
                         const Number& right) {
-    Ref a = Ref::steal(left.box());
-    Ref b = Ref::steal(a ? right.box() : nullptr);
-    return owning(b ? protocol(a.get(), b.get()) : nullptr);
+    Ref boxes[2];
+    PyObject* a = left.as_object(boxes[0]);
+    PyObject* b = a ? right.as_object(boxes[1]) : nullptr;
+    return b ? owning(protocol(a, b)) : Number();
+  }
+
+  // The truth of `left > right`: 1, 0, or -1 with an exception set.
+  static int greater(const Number& left, const Number& right) {
+    if (left.exact_ && right.exact_) return left.value_ > right.value_;
+    Ref boxes[2];
+    PyObject* a = left.as_object(boxes[0]);
+    PyObject* b = a ? right.as_object(boxes[1]) : nullptr;
+    return b ? PyObject_RichCompareBool(a, b, Py_GT) : -1;
   }
 
  private:
   Number() = default;
-  static Number of_maybe_null(PyObject* object) { return object ? of(object) : Number(); }
+
+  // The operand as Python holds it: the object itself where there is one,
+  // else a float made into `box`; null with an exception set on failure.
+  PyObject* as_object(Ref& box) const {
+    if (object_ || !exact_) return object_;
+    box = Ref::steal(PyFloat_FromDouble(value_));
+    return box.get();
+  }
 
   double value_ = 0.0;
   bool exact_ = false;           // value_ is the value: a double or an exact float
@@ -110,11 +120,6 @@ inline Number divide(const Number& left, const Number& right) {
 }
 
 // The truth of `left > right`: 1, 0, or -1 with an exception set.
-inline int greater(const Number& left, const Number& right) {
-  if (left.exact() && right.exact()) return left.value() > right.value();
-  Ref a = Ref::steal(left.box());
-  Ref b = Ref::steal(a ? right.box() : nullptr);
-  return b ? PyObject_RichCompareBool(a.get(), b.get(), Py_GT) : -1;
-}
+inline int greater(const Number& left, const Number& right) { return Number::greater(left, right); }
 
 }  // namespace pelorand

@@ -64,7 +64,7 @@ class Number {
   }
 
   // The truth of `left > right`: 1, 0, or -1 with an exception set.
-  static int greater(const Number& left, const Number& right) {
+  friend int greater(const Number& left, const Number& right) {
     if (left.exact_ && right.exact_) return left.value_ > right.value_;
     Ref boxes[2];
     PyObject* a = left.as_object(boxes[0]);
@@ -118,8 +118,5 @@ inline Number divide(const Number& left, const Number& right) {
   }
   return Number::through(PyNumber_TrueDivide, left, right);
 }
-
-// The truth of `left > right`: 1, 0, or -1 with an exception set.
-inline int greater(const Number& left, const Number& right) { return Number::greater(left, right); }
 
 }  // namespace pelorand

@@ -16,24 +16,28 @@ def exact(message):
     return f"^{re.escape(message)}$"
 
 
-def start_python(code, *options):
+def start_python(code, *options, stack_kib=None):
     """A fresh interpreter with this one's environment running `code`, its
-    output and errors piped."""
-    return subprocess.Popen([sys.executable, *options, "-c", code], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True, env=os.environ)
+    output and errors piped; with `stack_kib`, its main thread's stack limit
+    is that many KiB, whatever this process's is."""
+    command = [sys.executable, *options, "-c", code]
+    if stack_kib:
+        command = ["/bin/sh", "-c", f'ulimit -s {stack_kib} && exec "$@"', "sh", *command]
+    return subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=os.environ)
 
 
-def run_python(code, *options):
+def run_python(code, *options, stack_kib=None):
     """Runs `code` in a fresh interpreter: its exit status, output and errors."""
-    with start_python(code, *options) as child:
+    with start_python(code, *options, stack_kib=stack_kib) as child:
         out, err = child.communicate(timeout=300)
     return subprocess.CompletedProcess(child.args, child.returncode, out, err)
 
 
-def python_ok(code, *options):
+def python_ok(code, *options, stack_kib=None):
     """Runs `code`, dedented, in a fresh interpreter, which must exit with
     status 0: its output and errors."""
-    done = run_python(textwrap.dedent(code), *options)
+    done = run_python(textwrap.dedent(code), *options, stack_kib=stack_kib)
     if done.returncode != 0:
         raise AssertionError(f"exit status {done.returncode}:\n{done.stderr}")
     return done

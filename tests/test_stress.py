@@ -1,9 +1,11 @@
 """Hostile input in child interpreters: a seeded stress run, and nesting
-deep enough to exhaust the C stack."""
+deep enough to exhaust the C stack; nesting that stays within it works."""
+import functools
 import textwrap
 import unittest
 
 import stress
+from Pelorand import Pelorand as P
 from support import python_ok
 
 SEED = 20240611
@@ -48,6 +50,64 @@ class Stress(unittest.TestCase):
             thread.start()
             thread.join()
             """, "RecursionError " * 3)
+
+    def test_chains_started_near_the_end_of_the_stack(self):
+        # Python recursion that passes through C at each level uses the
+        # stack to within what the interpreter allows; a chain through C
+        # alone then starts there, on the main thread's 8 MiB and on a
+        # thread's 512 KiB.
+        code = """
+            import sys, threading
+
+            def method_chain():
+                p = P(0, 0, 1.0, None)
+                for _ in range(100_000):
+                    p = P(0, 0, 1.0, p.dynamic_programming)
+                return p.dynamic_programming
+
+            def memo_chain(M=100_000):
+                obj = P(0, 1, 0.5, abs)
+                memo = obj.romberg_map
+                memo.update({f"{m}-0": float(m % 2) for m in range(M)})
+                memo.update({f"{M - 1 - k}-{k}": 0.0 for k in range(1, M)})
+                memo.update({f"0-{k}": 0.0 for k in range(M + 1)})
+                return obj.recursive
+
+            def dive(start):
+                try:
+                    return next(map(lambda _: dive(start), (0,)))
+                except RecursionError:
+                    try:
+                        start()
+                    except RecursionError as error:
+                        return str(error).split(" (")[0]
+
+            def run():
+                for make in (method_chain, memo_chain):
+                    print(dive(make()))
+            # Deep enough for the dive to end where the stack does, on versions that measure it.
+            sys.setrecursionlimit(100_000)
+            run()
+            sys.setrecursionlimit(1000)
+            threading.stack_size(512 << 10)
+            thread = threading.Thread(target=run)
+            thread.start()
+            thread.join()
+            """
+        lines = ["the C stack is nearly exhausted while calling a Python object",
+                 "the C stack is nearly exhausted while computing a Romberg entry"]
+        done = python_ok("from Pelorand import Pelorand as P\n" + textwrap.dedent(code), stack_kib=8192)
+        self.assertEqual((done.stderr, done.stdout), ("", "\n".join(lines * 2) + "\n"))
+
+    def test_nesting_the_interpreter_allows(self):
+        # 400 levels through a C function (lru_cache's wrapper) inside an
+        # integrand, then an integration: CPython alone allows more.
+        @functools.lru_cache(maxsize=None)
+        def down(n):
+            return P(0, 1, 1e-3, lambda x: x * x).recursive() if n == 0 else down(n - 1)
+        third = P(0, 1, 1e-3, lambda x: x * x).recursive()
+        outer = P(0, 1, 1e-3, lambda x: down(400) + x * x)
+        self.assertEqual(outer.dynamic_programming(), P(0, 1, 1e-3, lambda x: third + x * x).dynamic_programming())
 
     def test_long_chain_of_instances_dies(self):
         self.assert_survives("""

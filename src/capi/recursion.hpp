@@ -3,17 +3,20 @@
 // integrands that are bound methods of instances).
 #pragma once
 
+#include <Python.h>
+
 #include <cstdint>
 
 namespace pelorand {
 
-// Measures the C stack that the nested levels of this thread really use, so
-// that the limit holds on small thread stacks in any build, and the depth at
-// which it ends does not follow the interpreter's own limit, which changes
-// from version to version.
+// Compares the C stack in use with the end of the thread's real stack, so a
+// chain through C alone ends in RecursionError wherever it started, and
+// nesting that the interpreter allows stays allowed. From 3.14 on this is the
+// interpreter's own check, which measures the real stack too; before, the
+// thread's stack bounds are read once per thread.
 class RecursionGuard {
  public:
-  // 0, or -1 with RecursionError "maximum recursion depth exceeded<where>".
+  // 0, or -1 with RecursionError "the C stack is nearly exhausted<where> ...".
   // Every successful enter() is paired with one leave().
   int enter(const char* where);
   void leave();

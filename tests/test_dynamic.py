@@ -205,7 +205,18 @@ class Failures(unittest.TestCase):
             (lambda obj: obj.precision_table.clear(), RuntimeError, changed.format("precision_table")),
             (lambda obj: obj.precision_table.append(0.0), RuntimeError, changed.format("precision_table")),
             (lambda obj: obj.dynamic_programming(1), RuntimeError, changed.format("romberg_table")),
+            # The nested call comes from the row step, through an entry's arithmetic.
+            (lambda obj: obj.romberg_table[-1].__setitem__(-1, Nesting(obj)), RuntimeError,
+             changed.format("romberg_table")),
         ]
+
+        class Nesting:
+            def __init__(self, obj):
+                self.obj = obj
+
+            def __rsub__(self, other):
+                self.obj.dynamic_programming(1)
+                return other
         expected = P(0, 1, -1.0, math.exp).dynamic_programming(6)
         for change, error, message in cases:
             with self.subTest(message):

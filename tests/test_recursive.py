@@ -107,21 +107,32 @@ class Failures(unittest.TestCase):
         self.assertEqual(list(obj.romberg_map.items()), list(SQUARE_MAP.items()))
 
     def test_runaway_guards(self):
-        cases = [  # precision, f, error, message start
-            (0.0, abs, ValueError, "recursive() needs a precision greater than zero, got 0.0"),
-            (-1.0, abs, ValueError, "recursive() needs a precision greater than zero, got -1.0"),
-            (math.nan, abs, ValueError, "recursive() needs a precision greater than zero, got nan"),
-            (1e-3, lambda x: math.nan, ValueError, "recursive() cannot converge: the difference between "
-                                                    "T(1, 0) and T(0, 0) is not a number"),
-            (1e-3, lambda x: math.inf, ValueError, "recursive() cannot converge"),
+        cases = [  # precision, f, placed entries, error, message start, integrand calls
+            (0.0, abs, {}, ValueError, "recursive() needs a precision greater than zero, got 0.0", 0),
+            (-1.0, abs, {}, ValueError, "recursive() needs a precision greater than zero, got -1.0", 0),
+            (math.nan, abs, {}, ValueError, "recursive() needs a precision greater than zero, got nan", 0),
+            (1e-3, lambda x: math.nan, {}, ValueError, "recursive() cannot converge: the difference between "
+                                                        "T(1, 0) and T(0, 0) is not a number", 5),
+            (1e-3, lambda x: math.inf, {}, ValueError, "recursive() cannot converge", 5),
+            # Levels alternate between the infinities: no NaN ever appears.
+            (1e-3, math.sqrt, {"0-1": -math.inf}, ValueError,
+             "recursive() cannot converge: T(1, 0) is infinite, so every later level is infinite or not a number", 2),
+            (math.inf, math.sqrt, {"0-1": -math.inf}, ValueError, "recursive() cannot converge: T(1, 0) is infinite", 2),
+            # A placed later level may still end the run: it is reached.
+            (1e-3, math.sqrt, {"0-1": -math.inf, "3-0": 0.5, "4-0": 0.5}, None, 0.5, 7),
         ]
-        for precision, f, error, message in cases:
-            with self.subTest(message):
+        for precision, f, placed, error, message, calls in cases:
+            with self.subTest(message, placed=placed):
                 recorder = Recorder(f)
-                caught = raised(P(0, 1, precision, recorder).recursive)
-                self.assertIs(type(caught), error)
-                self.assertTrue(str(caught).startswith(message), str(caught))
-                self.assertEqual(len(recorder.calls), 0 if precision <= 0 or precision != precision else 5)
+                obj = P(0, 1, precision, recorder)
+                obj.romberg_map.update(placed)
+                caught = raised(obj.recursive)
+                if error is None:
+                    self.assertEqual((caught, obj.recursive()), (None, message))
+                else:
+                    self.assertIs(type(caught), error)
+                    self.assertTrue(str(caught).startswith(message), str(caught))
+                self.assertEqual(len(recorder.calls), calls)
 
     def test_level_beyond_32_bit_interval_count(self):
         recorder = Recorder()
@@ -129,7 +140,10 @@ class Failures(unittest.TestCase):
         obj.romberg_map.update({f"0-{k}": float(2**k) for k in range(31)})
         caught = raised(obj.recursive)
         self.assertIs(type(caught), OverflowError)
-        self.assertIn("level 31", str(caught))
+        last = abs(obj.romberg_map["30-0"] - obj.romberg_map["29-0"])
+        self.assertEqual(str(caught), "Romberg level 31 is out of range: its 2**31 intervals do not fit the 32-bit "
+                                      "interval count (levels 0 to 30): the precision 0.001 was not reached "
+                                      f"(last difference {last:.2g})")
         self.assertEqual((recorder.calls, len(obj.romberg_map)), ([], 31 * 32 // 2))
 
     def test_deep_recursion_over_placed_entries(self):
@@ -154,8 +168,9 @@ class Failures(unittest.TestCase):
             thread.start()
             thread.join()
             """)
-        done = run_python(code)
-        message = "maximum recursion depth exceeded while computing a Romberg entry"
+        done = run_python(code, stack_kib=8192)
+        message = ("the C stack is nearly exhausted while computing a Romberg entry "
+                   "(this limit follows the thread's stack size, not sys.setrecursionlimit())")
         self.assertEqual((done.returncode, done.stdout), (0, f"70000 {message}\n3000 {message}\n"), done.stderr)
 
     def test_integrand_that_changes_the_map(self):

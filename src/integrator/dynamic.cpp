@@ -1,4 +1,6 @@
 // The row extrapolation step and the dynamic-programming integration method.
+#include <Python.h>  // before any standard header: it sets feature macros they read
+
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -82,9 +84,11 @@ int sub_problem_impl(PyObject* lst_pre, LDFloat first_current, PyObject* lst_cur
 
 // One call's walk down the Romberg table. Each step reads the newest row from
 // romberg_table and the differences from precision_table, and whatever a row
-// or a difference holds goes through Python's number protocol. Only rows that
-// are not this call's own are refused: a nested call or another thread using
-// the same object must never have this call build on its rows.
+// or a difference holds goes through Python's number protocol. Only tables
+// that are not this call's own are refused: a nested call or another thread
+// using the same object must never have this call build on, or report, rows
+// that are not its own. Any step that can run Python code is followed by a
+// look at both tables, a few loads each.
 class TableRun {
  public:
   explicit TableRun(IntegratorObject* self) : self_(self) {}
@@ -112,16 +116,18 @@ class TableRun {
   PyObject* newest_diagonal() const { return diagonal(row_.get()); }
   PyObject* previous_diagonal() const { return diagonal(previous_row_.get()); }
 
+  // The last difference, for a run that ran out of levels.
+  double difference() const { return difference_; }
+
  private:
-  static PyObject* diagonal(PyObject* row) {
-    Ref entry = Ref::steal(last_item(row));
-    return entry ? value_to_float(entry.get()) : nullptr;
-  }
-  int check_tables(int m) const;
+  PyObject* diagonal(PyObject* row) const;
+  int check_tables() const;
 
   IntegratorObject* self_;
   Ref row_;            // the newest row this call appended to the table
   Ref previous_row_;   // the row that row_ extended, read from the table
+  Py_ssize_t rows_ = 0;         // how many rows this call has appended
+  Py_ssize_t differences_ = 0;  // and differences
   double difference_ = 0.0;
 };
 
@@ -138,19 +144,6 @@ int TableRun::empty_tables() {
   return 0;
 }
 
-int TableRun::append_first_row() {
-  LDFloat trapezoid;
-  if (composite_trapezoid(self_, 0, &trapezoid) < 0) return -1;
-  Ref first = Ref::steal(ldfloat_to_value(trapezoid));
-  if (!first) return -1;
-  Ref row = Ref::steal(PyList_New(1));
-  if (!row) return -1;
-  PyList_SET_ITEM(row.get(), 0, first.release());
-  if (append_to(self_->_romberg_table, row.get()) < 0) return -1;
-  row_ = std::move(row);
-  return 0;
-}
-
 int fail_changed(const char* table) {
   PyErr_Format(PyExc_RuntimeError,
                "%s no longer holds what this dynamic_programming() call put there: it was "
@@ -160,38 +153,57 @@ int fail_changed(const char* table) {
   return -1;
 }
 
-// Before row m the table holds this call's m rows, its newest row last (or a
-// None put in its place), and the precision table its m - 1 differences.
-int TableRun::check_tables(int m) const {
-  Ref table = field_for(self_->_romberg_table, Use::kSubscript);
-  if (!table) return -1;
-  const Py_ssize_t rows = PyList_GET_SIZE(table.get());
-  if (rows > 0) {
-    PyObject* last = PyList_GET_ITEM(table.get(), rows - 1);
-    if (!PyList_CheckExact(last) && last != Py_None) return fail_expected_list(last);
-    if (last != Py_None && last != row_.get()) return fail_changed("romberg_table");
+// The table holds this call's rows, its newest row last (or a None put in
+// its place, which the row step refuses with its own message), and the
+// precision table its differences. A field that a garbage-collector clear
+// set to None is left to its next use, which fails with the interpreter's
+// own message.
+int TableRun::check_tables() const {
+  PyObject* table = self_->_romberg_table;  // borrowed: nothing here runs Python code
+  if (table != Py_None) {
+    const Py_ssize_t rows = PyList_GET_SIZE(table);
+    if (rows > 0) {
+      PyObject* last = PyList_GET_ITEM(table, rows - 1);
+      if (!PyList_CheckExact(last) && last != Py_None) return fail_expected_list(last);
+      if (last != Py_None && last != row_.get()) return fail_changed("romberg_table");
+    }
+    if (rows != rows_) return fail_changed("romberg_table");
   }
-  if (rows != m) return fail_changed("romberg_table");
-  // The field holds the list this call emptied or, after a garbage-collector
-  // clear, None, which fails when the difference is appended.
-  PyObject* differences = self_->_precision_table;  // borrowed: nothing here runs Python code
-  if (differences != Py_None && PyList_GET_SIZE(differences) != m - 1) {
+  PyObject* differences = self_->_precision_table;  // borrowed, as above
+  if (differences != Py_None && PyList_GET_SIZE(differences) != differences_) {
     return fail_changed("precision_table");
   }
   return 0;
 }
 
+int TableRun::append_first_row() {
+  LDFloat trapezoid;
+  if (composite_trapezoid(self_, 0, &trapezoid) < 0 || check_tables() < 0) return -1;
+  Ref first = Ref::steal(ldfloat_to_value(trapezoid));
+  if (!first) return -1;
+  Ref row = Ref::steal(PyList_New(1));
+  if (!row) return -1;
+  PyList_SET_ITEM(row.get(), 0, first.release());
+  if (append_to(self_->_romberg_table, row.get()) < 0) return -1;
+  row_ = std::move(row);
+  rows_ = 1;
+  return 0;
+}
+
 int TableRun::append_next_row(int m) {
   LDFloat trapezoid;
-  if (composite_trapezoid(self_, m, &trapezoid) < 0 || check_tables(m) < 0) return -1;
-  Ref previous = Ref::borrow(PyList_GET_ITEM(self_->_romberg_table, m - 1));
+  if (composite_trapezoid(self_, m, &trapezoid) < 0 || check_tables() < 0) return -1;
+  Ref table = field_for(self_->_romberg_table, Use::kSubscript);
+  if (!table) return -1;
+  Ref previous = Ref::borrow(PyList_GET_ITEM(table.get(), rows_ - 1));
   Ref lst_m = Ref::steal(PyList_New(0));
   if (!lst_m) return -1;
   self_->ops->_sub_problem(self_, previous.get(), trapezoid, lst_m.get());
-  if (PyErr_Occurred()) return -1;
+  if (PyErr_Occurred() || check_tables() < 0) return -1;
   if (append_to(self_->_romberg_table, lst_m.get()) < 0) return -1;
   previous_row_ = std::move(previous);
   row_ = std::move(lst_m);
+  ++rows_;
   return 0;
 }
 
@@ -201,13 +213,15 @@ int TableRun::record_difference() {
   Ref previous = Ref::steal(last_item(previous_row_.get()));
   if (!previous) return -1;
   double difference;
-  if (subtract(Number::of(newest.get()), Number::of(previous.get())).to_double(&difference) < 0) {
+  if (subtract(Number::of(newest.get()), Number::of(previous.get())).to_double(&difference) < 0 ||
+      check_tables() < 0) {
     return -1;
   }
   difference = std::fabs(difference);
   Ref boxed = Ref::steal(PyFloat_FromDouble(difference));
   if (!boxed) return -1;
   if (append_to(self_->_precision_table, boxed.get()) < 0) return -1;
+  ++differences_;
   difference_ = difference;
   return 0;
 }
@@ -219,13 +233,25 @@ int TableRun::difference_grew() const {
   if (count < 2) return 0;
   Ref last = Ref::borrow(PyList_GET_ITEM(differences.get(), count - 1));
   Ref before = Ref::borrow(PyList_GET_ITEM(differences.get(), count - 2));
-  return greater(Number::of(last.get()), Number::of(before.get()));
+  const int grew = greater(Number::of(last.get()), Number::of(before.get()));
+  return grew < 0 || check_tables() < 0 ? -1 : grew;
+}
+
+PyObject* TableRun::diagonal(PyObject* row) const {
+  Ref entry = Ref::steal(last_item(row));
+  if (!entry) return nullptr;
+  Ref result = Ref::steal(value_to_float(entry.get()));
+  return result && check_tables() == 0 ? result.release() : nullptr;
 }
 
 PyObject* dynamic_impl(IntegratorObject* self, int maximum_step) {
   TableRun run(self);
   if (run.empty_tables() < 0 || run.append_first_row() < 0) return nullptr;
   for (int m = 1; m < maximum_step; ++m) {
+    if (m > kMaxLevel) {
+      fail_level_out_of_range(m, self->_precision, LDFloat(run.difference()));
+      return nullptr;
+    }
     if (run.append_next_row(m) < 0 || run.record_difference() < 0) return nullptr;
     if (run.converged()) return run.newest_diagonal();
     const int grew = run.difference_grew();

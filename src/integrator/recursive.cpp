@@ -10,6 +10,8 @@
 #include "integrator/record.hpp"
 #include "integrator/trapezoid.hpp"
 
+#include <climits>
+
 namespace pelorand {
 
 namespace {
@@ -75,20 +77,63 @@ int compute_entry(IntegratorObject* self, int m, int k, LDFloat* out) {
   return read_entry(self, key.get(), out);
 }
 
-// True when the memo holds nothing that could stand for a level after m: no
-// key of a T(j, 0) with j > m, and no key that is not an exact str (it might
-// compare equal to one). Every T(j, 0) after a NaN T(m, 0) is then
-// extrapolated from its predecessor, and a NaN too.
-bool memo_holds_no_level_after(IntegratorObject* self, int m) {
-  PyObject* map = self->_romberg_map;  // borrowed, and nothing below runs Python code
-  if (!PyDict_CheckExact(map)) return false;  // the next look-up reports it
+// Every so many levels or memo entries a loop that may run long without
+// calling the integrand lets Ctrl-C in.
+constexpr int kSignalMask = 4096 - 1;
+
+// The highest level m whose key "m-0" is in the memo, found in one walk; a
+// key that is not an exact str might compare equal to any key, and counts as
+// INT_MAX. -1 for none; -2 with an exception set.
+long long highest_placed_level(IntegratorObject* self) {
+  Ref map = Ref::borrow(self->_romberg_map);
+  // Not a dict only after a garbage-collector clear, which the next look-up
+  // reports: nothing can be proved meanwhile.
+  if (!PyDict_CheckExact(map.get())) return INT_MAX;
+  long long highest = -1;
   Py_ssize_t position = 0;
-  PyObject* key;
+  PyObject* key;  // borrowed, and used before anything can run Python code
   PyObject* value;
-  while (PyDict_Next(map, &position, &key, &value)) {
-    if (!PyUnicode_CheckExact(key) || memo_key_level(key) > m) return false;
+  for (int seen = 1; PyDict_Next(map.get(), &position, &key, &value); ++seen) {
+    const long long level = PyUnicode_CheckExact(key) ? memo_key_level(key) : INT_MAX;
+    if (level > highest) highest = level;
+    // A signal handler may change the dict: the walk goes on safely over
+    // whatever it then holds, as the held reference keeps it alive.
+    if ((seen & kSignalMask) == 0 && PyErr_CheckSignals() < 0) return -2;
   }
-  return true;
+  return highest;
+}
+
+// Whether some entry T(j, m - j) of anti-diagonal m is in the memo; when none
+// is, T(m, 0) rests on the trapezoid T(0, m). T(m, 0) itself is looked for
+// first: where levels are placed, it is there. 1, 0, or -1 with an exception.
+int memo_holds_antidiagonal(IntegratorObject* self, int m) {
+  Ref map = field_for(self->_romberg_map, Use::kIterate);
+  if (!map) return -1;
+  for (int j = m; j >= 0; --j) {
+    Ref key = Ref::steal(memo_key_new(j, m - j));
+    if (!key) return -1;
+    const int present = PyDict_Contains(map.get(), key.get());
+    if (present != 0) return present;
+  }
+  return 0;
+}
+
+// x - x is NaN exactly when x is infinite or NaN.
+bool is_finite(LDFloat x) { return !isnan(x - x); }
+
+int fail_not_finite(LDFloat current, int m) {
+  if (isnan(current)) {
+    PyErr_Format(PyExc_ValueError,
+                 "recursive() cannot converge: the difference between T(%d, 0) and T(%d, 0) is "
+                 "not a number",
+                 m, m - 1);
+  } else {
+    PyErr_Format(PyExc_ValueError,
+                 "recursive() cannot converge: T(%d, 0) is infinite, so every later level is "
+                 "infinite or not a number",
+                 m);
+  }
+  return -1;
 }
 
 int recursive_impl(IntegratorObject* self, double* result) {
@@ -102,23 +147,41 @@ int recursive_impl(IntegratorObject* self, double* result) {
     }
     return -1;
   }
+  // Unknown until a level is not finite; see below.
+  long long highest_placed = -1;
+  bool placed_known = false;
   LDFloat previous = self->ops->T(self, 0, 0);
   if (PyErr_Occurred()) return -1;
+  LDFloat diff = LDFloat();
   for (int m = 1;; ++m) {
+    if ((m & kSignalMask) == 0 && PyErr_CheckSignals() < 0) return -1;
+    if (m > kMaxLevel) {
+      const int present = memo_holds_antidiagonal(self, m);
+      if (present < 0) return -1;
+      if (!present) {
+        fail_level_out_of_range(m, precision, diff);
+        return -1;
+      }
+    }
     const LDFloat current = self->ops->T(self, m, 0);
     if (PyErr_Occurred()) return -1;
     // In extended precision: dynamic_programming() subtracts doubles instead.
-    const LDFloat diff = fabs(current - previous);
+    diff = fabs(current - previous);
     if (diff < precision) {
       *result = static_cast<double>(current);
       return 0;
     }
-    if (isnan(current) && memo_holds_no_level_after(self, m)) {
-      PyErr_Format(PyExc_ValueError,
-                   "recursive() cannot converge: the difference between T(%d, 0) and "
-                   "T(%d, 0) is not a number",
-                   m, m - 1);
-      return -1;
+    // A level that is not finite makes every later one NaN or infinite,
+    // unless a later level is in the memo. The memo is walked once, at the
+    // first such level: levels that the integrand places afterwards are not
+    // foreseen.
+    if (!is_finite(current)) {
+      if (!placed_known) {
+        highest_placed = highest_placed_level(self);
+        if (highest_placed == -2) return -1;
+        placed_known = true;
+      }
+      if (highest_placed <= m) return fail_not_finite(current, m);
     }
     previous = current;
   }

@@ -38,14 +38,41 @@ class IntegrandCaller {
 
 }  // namespace
 
-int composite_trapezoid(IntegratorObject* self, int level, LDFloat* out) {
-  if (level < 0 || level > kMaxLevel) {
+namespace {
+
+constexpr const char kLevelOutOfRange[] =
+    "Romberg level %d is out of range: its 2**%d intervals do not fit the 32-bit interval "
+    "count (levels 0 to %d)";
+
+}  // namespace
+
+int fail_level_out_of_range(int level) {
+  PyErr_Format(PyExc_OverflowError, kLevelOutOfRange, level, level, kMaxLevel);
+  return -1;
+}
+
+int fail_level_out_of_range(int level, LDFloat precision, LDFloat last_difference) {
+  // The precision as it was given; the difference to two digits, enough to
+  // choose a precision above it.
+  char* asked = PyOS_double_to_string(static_cast<double>(precision), 'r', 0, 0, nullptr);
+  char* reached =
+      PyOS_double_to_string(static_cast<double>(last_difference), 'g', 2, 0, nullptr);
+  if (asked && reached) {
+    char message[160];
+    PyOS_snprintf(message, sizeof message, kLevelOutOfRange, level, level, kMaxLevel);
     PyErr_Format(PyExc_OverflowError,
-                 "Romberg level %d is out of range: its 2**%d intervals do not fit the 32-bit "
-                 "interval count (levels 0 to %d)",
-                 level, level, kMaxLevel);
-    return -1;
+                 "%s: the precision %s was not reached (last difference %s)", message, asked,
+                 reached);
+  } else {
+    PyErr_NoMemory();
   }
+  PyMem_Free(asked);
+  PyMem_Free(reached);
+  return -1;
+}
+
+int composite_trapezoid(IntegratorObject* self, int level, LDFloat* out) {
+  if (level < 0 || level > kMaxLevel) return fail_level_out_of_range(level);
   const int n = 1 << level;
   const LDFloat a = self->_lower_bound;
   const LDFloat h = (self->_upper_bound - a) / LDFloat(n);

@@ -2,12 +2,26 @@
 #   PELORAND_FP_FLAGS: results are fixed to the last bit, so no contraction
 #     into fused multiply-adds and no value-changing optimisation;
 #   PELORAND_HAVE_HARD_EXTENDED: whether long double is the x87 type, as
-#     src/numeric/platform.hpp decides it for the sources.
+#     src/numeric/platform.hpp decides it for the sources;
+#   PELORAND_WARNING_FLAGS: the warnings asked for, made errors when the
+#     environment sets PELORAND_WERROR (CI does: no compiler on any CPython
+#     version may warn).
 
 if(MSVC)
   set(PELORAND_FP_FLAGS /fp:precise)
 else()
   set(PELORAND_FP_FLAGS -ffp-contract=off -fno-fast-math)
+endif()
+
+if(MSVC)
+  set(PELORAND_WARNING_FLAGS /W4)
+  set(_pelorand_werror /WX)
+else()
+  set(PELORAND_WARNING_FLAGS -Wall -Wextra)
+  set(_pelorand_werror -Werror)
+endif()
+if("$ENV{PELORAND_WERROR}")
+  list(APPEND PELORAND_WARNING_FLAGS ${_pelorand_werror})
 endif()
 
 include(CheckCXXSourceCompiles)

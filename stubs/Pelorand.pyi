@@ -49,9 +49,15 @@ class Pelorand:
         There is no iteration limit: the work doubles with each level.
 
         Raises:
-            ValueError: The precision is not greater than zero, or the
-                entries became NaN, so that the run could never end.
-            OverflowError: A level would need 2**31 intervals.
+            ValueError: The precision is not greater than zero, or a level
+                became NaN or infinite with no later level in `romberg_map`,
+                so that the run could never end.
+            OverflowError: A level would need 2**31 intervals: the precision
+                is below the rounding noise (the message says the last
+                difference reached).
+            RecursionError: The C stack is nearly exhausted (entries placed
+                in `romberg_map` that nest, or integrands that call
+                integrators).
             TypeError: The integrand's results cannot be added or made floats.
             Exception: Whatever the integrand raises, propagated unchanged.
         """
@@ -78,6 +84,8 @@ class Pelorand:
                 results cannot be combined.
             RuntimeError: The tables were changed during the call (by the
                 integrand, a nested call or another thread).
+            RecursionError: The C stack is nearly exhausted (integrands that
+                call integrators).
             Exception: Whatever the integrand raises, propagated unchanged.
         """
     @property

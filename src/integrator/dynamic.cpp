@@ -153,16 +153,17 @@ int fail_changed(const char* table) {
   return -1;
 }
 
-// The table holds this call's rows, its newest row last (or a None put in
-// its place, which the row step refuses with its own message), and the
-// precision table its differences. A field that a garbage-collector clear
-// set to None is left to its next use, which fails with the interpreter's
-// own message.
+// The table holds this call's rows, its newest row last, and the precision
+// table its differences. The newest row is what the row step reads: a
+// non-list there gets the row step's own message, and a None put in its
+// place is left to the row step, which refuses it. A field that a
+// garbage-collector clear set to None is left to its next use, which fails
+// with the interpreter's own message.
 int TableRun::check_tables() const {
   PyObject* table = self_->_romberg_table;  // borrowed: nothing here runs Python code
   if (table != Py_None) {
     const Py_ssize_t rows = PyList_GET_SIZE(table);
-    if (rows > 0) {
+    if (rows_ > 0 && rows > 0) {
       PyObject* last = PyList_GET_ITEM(table, rows - 1);
       if (!PyList_CheckExact(last) && last != Py_None) return fail_expected_list(last);
       if (last != Py_None && last != row_.get()) return fail_changed("romberg_table");

@@ -2,6 +2,26 @@
 
 #if PY_VERSION_HEX < 0x030E0000 && defined(__linux__)
 #include <pthread.h>
+
+// Wheels promise glibc 2.17. glibc 2.32 and 2.34 gave these functions new
+// versions when they moved from libpthread into libc; the versions they
+// had before, which every later glibc keeps, are what a wheel may use.
+#if defined(__GLIBC__)
+#if defined(__x86_64__)
+#define PELORAND_GLIBC_BASELINE "GLIBC_2.2.5"
+#elif defined(__aarch64__) || (defined(__powerpc64__) && defined(__LITTLE_ENDIAN__))
+#define PELORAND_GLIBC_BASELINE "GLIBC_2.17"
+#elif defined(__s390x__)
+#define PELORAND_GLIBC_BASELINE "GLIBC_2.2"
+#elif defined(__riscv) && __riscv_xlen == 64
+#define PELORAND_GLIBC_BASELINE "GLIBC_2.27"
+#endif
+#endif
+#if defined(PELORAND_GLIBC_BASELINE)
+__asm__(".symver pthread_getattr_np, pthread_getattr_np@" PELORAND_GLIBC_BASELINE);
+__asm__(".symver pthread_attr_getstack, pthread_attr_getstack@" PELORAND_GLIBC_BASELINE);
+__asm__(".symver pthread_attr_getguardsize, pthread_attr_getguardsize@" PELORAND_GLIBC_BASELINE);
+#endif
 #endif
 
 namespace pelorand {

@@ -103,10 +103,12 @@ class TableRun {
   // |diagonal of the new row - diagonal of the row it extended|, as a double.
   int record_difference();
 
+  // The difference recorded last, widened.
+  LDFloat difference() const { return LDFloat(difference_); }
   bool converged() const {
     // The difference is a double, widened only for the comparison
     // (recursive() takes its difference in extended precision). NaN fails.
-    return LDFloat(difference_) < self_->_precision;
+    return difference() < self_->_precision;
   }
   // 1 when the last recorded difference exceeds the one before it, 0 when
   // not, -1 with an exception set.
@@ -115,9 +117,6 @@ class TableRun {
   // float() of the diagonal entry of the newest row, or of the row it extended.
   PyObject* newest_diagonal() const { return diagonal(row_.get()); }
   PyObject* previous_diagonal() const { return diagonal(previous_row_.get()); }
-
-  // The last difference, for a run that ran out of levels.
-  double difference() const { return difference_; }
 
  private:
   PyObject* diagonal(PyObject* row) const;
@@ -246,14 +245,12 @@ PyObject* TableRun::diagonal(PyObject* row) const {
 }
 
 PyObject* dynamic_impl(IntegratorObject* self, int maximum_step) {
+  LevelReport report(self->_precision);
   TableRun run(self);
   if (run.empty_tables() < 0 || run.append_first_row() < 0) return nullptr;
   for (int m = 1; m < maximum_step; ++m) {
-    if (m > kMaxLevel) {
-      fail_level_out_of_range(m, self->_precision, LDFloat(run.difference()));
-      return nullptr;
-    }
     if (run.append_next_row(m) < 0 || run.record_difference() < 0) return nullptr;
+    report.difference(run.difference());
     if (run.converged()) return run.newest_diagonal();
     const int grew = run.difference_grew();
     if (grew < 0) return nullptr;

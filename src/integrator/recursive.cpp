@@ -103,21 +103,6 @@ long long highest_placed_level(IntegratorObject* self) {
   return highest;
 }
 
-// Whether some entry T(j, m - j) of anti-diagonal m is in the memo; when none
-// is, T(m, 0) rests on the trapezoid T(0, m). T(m, 0) itself is looked for
-// first: where levels are placed, it is there. 1, 0, or -1 with an exception.
-int memo_holds_antidiagonal(IntegratorObject* self, int m) {
-  Ref map = field_for(self->_romberg_map, Use::kIterate);
-  if (!map) return -1;
-  for (int j = m; j >= 0; --j) {
-    Ref key = Ref::steal(memo_key_new(j, m - j));
-    if (!key) return -1;
-    const int present = PyDict_Contains(map.get(), key.get());
-    if (present != 0) return present;
-  }
-  return 0;
-}
-
 // x - x is NaN exactly when x is infinite or NaN.
 bool is_finite(LDFloat x) { return !isnan(x - x); }
 
@@ -150,27 +135,20 @@ int recursive_impl(IntegratorObject* self, double* result) {
   // Unknown until a level is not finite; see below.
   long long highest_placed = -1;
   bool placed_known = false;
+  LevelReport report(precision);
   LDFloat previous = self->ops->T(self, 0, 0);
   if (PyErr_Occurred()) return -1;
-  LDFloat diff = LDFloat();
   for (int m = 1;; ++m) {
     if ((m & kSignalMask) == 0 && PyErr_CheckSignals() < 0) return -1;
-    if (m > kMaxLevel) {
-      const int present = memo_holds_antidiagonal(self, m);
-      if (present < 0) return -1;
-      if (!present) {
-        fail_level_out_of_range(m, precision, diff);
-        return -1;
-      }
-    }
     const LDFloat current = self->ops->T(self, m, 0);
     if (PyErr_Occurred()) return -1;
     // In extended precision: dynamic_programming() subtracts doubles instead.
-    diff = fabs(current - previous);
+    const LDFloat diff = fabs(current - previous);
     if (diff < precision) {
       *result = static_cast<double>(current);
       return 0;
     }
+    report.difference(diff);
     // A level that is not finite makes every later one NaN or infinite,
     // unless a later level is in the memo. The memo is walked once, at the
     // first such level: levels that the integrand places afterwards are not

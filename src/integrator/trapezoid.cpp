@@ -36,39 +36,50 @@ class IntegrandCaller {
   Ref integrand_;
 };
 
-}  // namespace
-
-namespace {
-
-constexpr const char kLevelOutOfRange[] =
-    "Romberg level %d is out of range: its 2**%d intervals do not fit the 32-bit interval "
-    "count (levels 0 to %d)";
-
-}  // namespace
+// The innermost active run's, on this thread.
+thread_local LevelReport::Values level_report;
 
 int fail_level_out_of_range(int level) {
-  PyErr_Format(PyExc_OverflowError, kLevelOutOfRange, level, level, kMaxLevel);
-  return -1;
-}
-
-int fail_level_out_of_range(int level, LDFloat precision, LDFloat last_difference) {
+  char message[160];
+  PyOS_snprintf(message, sizeof message,
+                "Romberg level %d is out of range: its 2**%d intervals do not fit the 32-bit "
+                "interval count (levels 0 to %d)",
+                level, level, kMaxLevel);
+  const LevelReport::Values report = level_report;
+  if (!report.active) {
+    PyErr_SetString(PyExc_OverflowError, message);
+    return -1;
+  }
   // The precision as it was given; the difference to two digits, enough to
   // choose a precision above it.
-  char* asked = PyOS_double_to_string(static_cast<double>(precision), 'r', 0, 0, nullptr);
-  char* reached =
-      PyOS_double_to_string(static_cast<double>(last_difference), 'g', 2, 0, nullptr);
-  if (asked && reached) {
-    char message[160];
-    PyOS_snprintf(message, sizeof message, kLevelOutOfRange, level, level, kMaxLevel);
-    PyErr_Format(PyExc_OverflowError,
-                 "%s: the precision %s was not reached (last difference %s)", message, asked,
-                 reached);
-  } else {
+  char* asked = PyOS_double_to_string(report.precision, 'r', 0, 0, nullptr);
+  char* reached = report.has_difference
+                      ? PyOS_double_to_string(report.last_difference, 'g', 2, 0, nullptr)
+                      : nullptr;
+  if (!asked || (report.has_difference && !reached)) {
     PyErr_NoMemory();
+  } else if (reached) {
+    PyErr_Format(PyExc_OverflowError, "%s: the precision %s was not reached (last difference %s)",
+                 message, asked, reached);
+  } else {
+    PyErr_Format(PyExc_OverflowError, "%s: the precision %s was not reached", message, asked);
   }
   PyMem_Free(asked);
   PyMem_Free(reached);
   return -1;
+}
+
+}  // namespace
+
+LevelReport::LevelReport(LDFloat precision) : outer_(level_report) {
+  level_report = {.active = true, .precision = static_cast<double>(precision)};
+}
+
+LevelReport::~LevelReport() { level_report = outer_; }
+
+void LevelReport::difference(LDFloat last_difference) {
+  level_report.has_difference = true;
+  level_report.last_difference = static_cast<double>(last_difference);
 }
 
 int composite_trapezoid(IntegratorObject* self, int level, LDFloat* out) {

@@ -8,11 +8,29 @@ namespace pelorand {
 // The interval count 2^level is a 32-bit int.
 inline constexpr int kMaxLevel = 30;
 
-// OverflowError for a level past kMaxLevel; returns -1.
-int fail_level_out_of_range(int level);
-// The same, from a method that ran out of levels before its precision: the
-// message says which precision was not reached and the last difference.
-int fail_level_out_of_range(int level, LDFloat precision, LDFloat last_difference);
+// For the length of a method's run on this thread: the precision it asks
+// for and the last difference it reached, which the OverflowError of a level
+// past kMaxLevel reports. A run inside the integrand has its own, and the
+// outer run's comes back when it ends.
+class LevelReport {
+ public:
+  explicit LevelReport(LDFloat precision);
+  ~LevelReport();
+  LevelReport(const LevelReport&) = delete;
+  LevelReport& operator=(const LevelReport&) = delete;
+
+  void difference(LDFloat last_difference);
+
+  struct Values {
+    bool active = false;
+    bool has_difference = false;
+    double precision = 0.0;
+    double last_difference = 0.0;
+  };
+
+ private:
+  Values outer_;  // copied, not pointed to: runs on one thread may end out of order
+};
 
 // h * S for the grid of 2^level intervals of width h = (b - a) / 2^level, where
 // S = 0.5 * (f(a) + f(b)) plus f(a + i*h) for i = 1 .. 2^level - 1, added in

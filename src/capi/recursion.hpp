@@ -21,8 +21,10 @@ class RecursionGuard {
   int enter(const char* where);
   void leave();
 
+#if PY_VERSION_HEX < 0x030E0000
  private:
-  std::uintptr_t saved_ = 0;
+  std::uintptr_t saved_ = 0;  // the outermost level on a stack of unknown bounds
+#endif
 };
 
 }  // namespace pelorand

@@ -80,7 +80,8 @@ class Stress(unittest.TestCase):
                     try:
                         start()
                     except RecursionError as error:
-                        return str(error).split(" (")[0]
+                        # Which level finds the stack short depends on frame sizes.
+                        return str(error).split(" while ")[0]
 
             def run():
                 for make in (method_chain, memo_chain):
@@ -94,10 +95,8 @@ class Stress(unittest.TestCase):
             thread.start()
             thread.join()
             """
-        lines = ["the C stack is nearly exhausted while calling a Python object",
-                 "the C stack is nearly exhausted while computing a Romberg entry"]
         done = python_ok("from Pelorand import Pelorand as P\n" + textwrap.dedent(code), stack_kib=8192)
-        self.assertEqual((done.stderr, done.stdout), ("", "\n".join(lines * 2) + "\n"))
+        self.assertEqual((done.stderr, done.stdout), ("", "the C stack is nearly exhausted\n" * 4))
 
     def test_nesting_the_interpreter_allows(self):
         # 400 levels through a C function (lru_cache's wrapper) inside an

@@ -77,8 +77,8 @@ struct StackBounds {
 
 thread_local StackBounds thread_stack;
 
-// Where this thread's outermost active level on a stack of unknown bounds
-// began; 0 when none is active.
+// Where this thread's outermost active level began, the origin of the budget
+// on a stack of unknown bounds; 0 when none is active.
 thread_local std::uintptr_t outermost = 0;
 
 std::uintptr_t stack_position() {

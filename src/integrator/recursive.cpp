@@ -11,6 +11,7 @@
 #include "integrator/trapezoid.hpp"
 
 #include <climits>
+#include <optional>
 
 namespace pelorand {
 
@@ -133,8 +134,7 @@ int recursive_impl(IntegratorObject* self, double* result) {
     return -1;
   }
   // Unknown until a level is not finite; see below.
-  long long highest_placed = -1;
-  bool placed_known = false;
+  std::optional<long long> highest_placed;
   LevelReport report(precision);
   LDFloat previous = self->ops->T(self, 0, 0);
   if (PyErr_Occurred()) return -1;
@@ -154,12 +154,12 @@ int recursive_impl(IntegratorObject* self, double* result) {
     // first such level: levels that the integrand places afterwards are not
     // foreseen.
     if (!is_finite(current)) {
-      if (!placed_known) {
-        highest_placed = highest_placed_level(self);
-        if (highest_placed == -2) return -1;
-        placed_known = true;
+      if (!highest_placed) {
+        const long long highest = highest_placed_level(self);
+        if (highest == -2) return -1;
+        highest_placed = highest;
       }
-      if (highest_placed <= m) return fail_not_finite(current, m);
+      if (*highest_placed <= m) return fail_not_finite(current, m);
     }
     previous = current;
   }
